@@ -1,7 +1,6 @@
 #include "file_output/byte_output.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -13,6 +12,7 @@
 #include "format/free_format.hpp"
 #include "run_end/abnormal_end.hpp"
 #include "run_end/end_hooks.hpp"
+#include "run_end/os_error.hpp"
 #include "run_end/write_all.hpp"
 #include "units/units.hpp"
 
@@ -61,26 +61,26 @@ std::string staged_operation(std::string_view operation) {
     return std::string(operation) + std::string(byte_unit.staged ? staging_place() : std::string_view());
 }
 
-void fail(std::string_view operation, int error) {
+void fail(std::string_view operation, std::error_code error) {
     tell_file_failure(byte_unit.name, operation, error);
     report_failed_write();
 }
 
 // The opening is refused: nothing is connected and the unit counts as failed.
 bool refuse(std::string_view text = {}) {
-    if (!text.empty()) tell_file(byte_unit.name, text);
+    if (!text.empty()) tell_file(byte_unit.name, "not written: " + std::string(text));
     byte_unit.failed = true;
     return false;
 }
 
-constexpr std::string_view changed_text = "not written: it changed while the run looked it up";
+bool is_refusal(std::error_code error) { return error.category() == output_refusal_category(); }
 
-// Writes the buffered block: 0, or the system's error.
-int write_block() {
-    const int error = write_all(byte_unit.fd, byte_unit.buffer, byte_unit.used);
+// Writes the buffered block.
+std::error_code write_block() {
+    const std::error_code error = write_all(byte_unit.fd, byte_unit.buffer, byte_unit.used);
     // A staged file is flushed to the disk at closing: its blocks start on
     // their way now, so that the flush at closing waits for the last alone.
-    if (error == 0 && byte_unit.staged)
+    if (!error && byte_unit.staged)
         sync_file_range(byte_unit.fd, byte_unit.written, static_cast<off_t>(byte_unit.used), SYNC_FILE_RANGE_WRITE);
     byte_unit.written += static_cast<off_t>(byte_unit.used);
     byte_unit.used = 0;
@@ -89,8 +89,8 @@ int write_block() {
 
 void flush_block(bool quiet) {
     if (byte_unit.fd < 0 || byte_unit.used == 0) return;
-    const int error = write_block();
-    if (error == 0) return;
+    const std::error_code error = write_block();
+    if (!error) return;
     if (quiet) {
         byte_unit.failed = true;
         return;
@@ -100,21 +100,19 @@ void flush_block(bool quiet) {
     report_failed_write();
 }
 
-// Opens the existing file that the lookup found where it is: for writing,
-// else for reading (every byte is then refused), the first that succeeds; a
-// FIFO for writing only, so that a reader that quits makes the writes fail.
-// The descriptor for writing, or -1 with `write_error` set: the system's
-// error, or target_changed.
-int open_found_file(const OutputTarget& target, const IoStatement& open, int& write_error) {
-    const int fd = reopen_output_target(target, O_WRONLY, write_error);
-    if (fd >= 0 || write_error == target_changed) return fd;
+// Opens the existing file that the lookup found for writing, else for
+// reading (every byte is then refused): the first that succeeds.  A FIFO is
+// opened for writing only, so that a reader that quits makes the writes
+// fail.  The write error is the opening's, or empty.
+std::error_code open_found_file(const OutputTarget& target, const IoStatement& open, Descriptor& into) {
+    const std::error_code write_error = open_output_target(target, O_WRONLY, into);
+    if (!write_error || is_refusal(write_error)) return write_error;
     if (S_ISFIFO(target.found.st_mode)) abnormal_end_io(open, write_error);
-    int read_error = 0;
-    const int reader = reopen_output_target(target, O_RDONLY, read_error);
-    if (reader < 0 && read_error == target_changed) write_error = target_changed;
-    else if (reader < 0) abnormal_end_io(open, write_error);
-    else ::close(reader);
-    return -1;
+    Descriptor reader;
+    const std::error_code read_error = open_output_target(target, O_RDONLY, reader);
+    if (is_refusal(read_error)) return read_error;
+    if (read_error) abnormal_end_io(open, write_error);
+    return write_error;
 }
 
 // At an end of the run before the unit is closed: the unfinished staged file
@@ -132,6 +130,9 @@ void abandon_byte_output() {
 
 bool open_byte_output(int unit, std::string_view file_name, const SourceLocation& where) {
     close_byte_output(byte_unit.unit);
+    // In place before the staged file takes any name, for a signal meanwhile.
+    add_end_hooks({.flush = flush_block, .abandon = abandon_byte_output,
+                   .abandon_in_signal = remove_staged_name_now});
     const IoStatement open{Statement::open, unit, file_name, where};
     byte_unit.name = file_name;
     byte_unit.failed = false;
@@ -141,39 +142,37 @@ bool open_byte_output(int unit, std::string_view file_name, const SourceLocation
     byte_unit.used = 0;
 
     OutputTarget target;
-    if (const int error = look_up_output_target(file_name, target)) {
-        if (error == target_changed) return refuse(changed_text);
+    if (const std::error_code error = look_up_output_target(file_name, target)) {
+        if (is_refusal(error)) return refuse(error.message());
         abnormal_end_io(open, error);
     }
     const mode_t type = target.found.st_mode;
-    if (target.exists && S_ISDIR(type)) abnormal_end_io(open, EISDIR);
+    if (target.exists && S_ISDIR(type)) abnormal_end_io(open, os_error(EISDIR));
     // A device holds no data that the run could spoil (/dev/null as standard
     // input and as the snapshot alike); any other file of the run does.
     if (target.exists && !S_ISCHR(type)) {
         const std::string_view held = run_file_named_by(target.found.st_dev, target.found.st_ino);
-        if (!held.empty()) return refuse("not written: it leads to " + std::string(held) + ", a file that the run holds");
+        if (!held.empty()) return refuse("it leads to " + std::string(held) + ", a file that the run holds");
     }
 
-    int write_error = 0;
-    int fd = target.exists ? open_found_file(target, open, write_error) : -1;
-    if (write_error == target_changed) return refuse(changed_text);
-    const bool staged = (!target.exists || S_ISREG(type)) && write_error == 0;
+    Descriptor into;
+    const std::error_code write_error = target.exists ? open_found_file(target, open, into) : std::error_code();
+    if (is_refusal(write_error)) return refuse(write_error.message());
+    if (write_error) tell_file_failure(file_name, "open for writing", write_error);
+    const bool staged = (!target.exists || S_ISREG(type)) && !write_error;
     if (staged) {
-        if (fd >= 0) ::close(fd);
-        int error = 0;
-        fd = stage_replacement(std::move(target), file_name, error);
-        if (fd < 0 && error == scratch_refused) return refuse();
-        if (fd < 0) abnormal_end_io(open, error);
+        Descriptor file;
+        const std::error_code error = stage_replacement(std::move(target), std::move(into), file_name, file);
+        if (error == OutputRefusal::scratch_refused) return refuse();
+        if (error) abnormal_end_io(open, error);
+        into = std::move(file);
     }
-    if (write_error != 0) tell_file_failure(file_name, "open for writing", write_error);
 
     byte_unit.unit = unit;
     byte_unit.connected = true;
-    byte_unit.fd = fd;
-    byte_unit.writable = write_error == 0;
+    byte_unit.fd = into.release();
+    byte_unit.writable = !write_error;
     byte_unit.staged = staged;
-    add_end_hooks({.flush = flush_block, .abandon = abandon_byte_output,
-                   .abandon_in_signal = remove_staged_name_now});
     return true;
 }
 
@@ -209,7 +208,7 @@ void close_byte_output(int unit) {
     if (unit < 0 || unit != byte_unit.unit || !byte_unit.connected) return;
     flush_block(false);
     if (byte_unit.staged) {
-        if (!byte_unit.failed && fsync(byte_unit.fd) != 0) fail(staged_operation("fsync"), errno);
+        if (!byte_unit.failed && fsync(byte_unit.fd) != 0) fail(staged_operation("fsync"), last_os_error());
         // The report and the error lines are out before the file takes any
         // name: a run that ends, or is killed, meanwhile leaves the older
         // file as it was and no file of its own.
@@ -221,7 +220,7 @@ void close_byte_output(int unit) {
         // for the closing to report.
         ::close(byte_unit.fd);
     } else if (byte_unit.fd >= 0 && ::close(byte_unit.fd) != 0) {
-        fail("close", errno);
+        fail("close", last_os_error());
     }
     byte_unit.fd = -1;
     byte_unit.connected = false;

@@ -16,13 +16,14 @@ void tell_file(std::string_view name, std::string_view text) {
     std::fflush(stderr);
 }
 
-void tell_file_failure(std::string_view name, std::string_view operation, int error, std::string_view consequence) {
-    const char* symbol = strerrorname_np(error);
+void tell_file_failure(std::string_view name, std::string_view operation, std::error_code error,
+                       std::string_view consequence) {
+    const char* symbol = strerrorname_np(error.value());
     std::string text(operation);
     text += " failed: ";
-    text += symbol != nullptr ? std::string(symbol) : "error " + std::to_string(error);
+    text += symbol != nullptr ? std::string(symbol) : "error " + std::to_string(error.value());
     text += " (";
-    text += std::strerror(error);
+    text += error.message();
     text += ")";
     text += consequence;
     tell_file(name, text);

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <string_view>
+#include <system_error>
 
 namespace vorn {
 
 void tell_file(std::string_view name, std::string_view text);
 
-void tell_file_failure(std::string_view name, std::string_view operation, int error,
+// `error` is the system's.
+void tell_file_failure(std::string_view name, std::string_view operation, std::error_code error,
                        std::string_view consequence = {});
 
 }  // namespace vorn

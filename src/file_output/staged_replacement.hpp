@@ -1,37 +1,19 @@
-// The replacement of a file by a complete new one, for the byte output.
+// The snapshot's file: the lookup of its name, the opening of an existing
+// file for writing into it, and the replacement of a regular file by a
+// complete new one through a staged file of mode 0600 that takes its name only
+// when complete.  Links are followed by the kernel alone, under its own
+// protections; docs/file-behaviour.md gives the whole behaviour (owner and
+// mode, writing in place, the scratch folder, signals).
 //
-// The name is looked up once, by the kernel, as an open would follow it, so
-// the system's protection of links in shared sticky folders
-// (fs.protected_symlinks) holds.  Only a dangling link, which the kernel
-// cannot open, is followed here hop by hop, under the same rule.  Everything
-// the run later uses comes from that one lookup: the folder (a descriptor),
-// the final name in it, and the older file's identity (device and inode),
-// owner, group and mode.  Every later step works relative to the folder's
-// descriptor and never resolves the name again.
-//
-// The new bytes are written to a staged file:
-//   - in the target's folder, a file with no name (O_TMPFILE) where the file
-//     system makes one, else a hidden file ".<name>.<16 hex digits>";
-//   - for an existing file in a folder that takes no new file (read-only, or
-//     another user's), a file with no name in the scratch folder: $TMPDIR
-//     when it is set, else /tmp.
-// At completion, the name must still lead to the older file, looked up
-// without following a link; the staged file takes that file's owner and
-// group where the process may set them, then its mode (so it never gains a
-// bit the older file lacked), and a hidden name only for the instant of the
-// rename that puts it in place.  A name that may be written but not replaced
-// (EBUSY: a file mounted on it; EPERM: another user's file in a sticky
-// folder), and every file staged in the scratch folder, is written in place:
-// the name is opened without following a link, must be the older file, and
-// is overwritten from the staged file's descriptor, cut to length and flushed
-// to the disk; its owner stays as it is.
+// Failures are std::error_code values: the system's errors, or an
+// OutputRefusal.
 #pragma once
 
-#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace vorn {
 
@@ -59,32 +41,49 @@ private:
     int fd_ = -1;
 };
 
-// What the lookup of a name found.
-struct OutputTarget {
-    Descriptor folder;     // the folder that holds `name` (an O_PATH descriptor)
-    std::string name;      // the final name in that folder
-    bool exists = false;   // a file was there, described by `found`
-    struct stat found = {};
+// Why the layer leaves a file unwritten on its own account.
+enum class OutputRefusal {
+    name_changed = 1,  // the name led to another file when it was opened
+    link_end_unknown,  // a link whose end the system cannot show (no /proc)
+    scratch_refused,   // the scratch folder took no file; its line is written
 };
 
-// Failures beyond the system's error numbers.
-inline constexpr int target_changed = -1;   // the name no longer leads to the file looked up
-inline constexpr int scratch_refused = -2;  // the scratch folder took no file; its line is written
+const std::error_category& output_refusal_category();
+std::error_code make_error_code(OutputRefusal refusal);
 
-// Looks `name` up: 0, the system's error, or target_changed when the name
-// kept changing while it was looked up.
-int look_up_output_target(std::string_view name, OutputTarget& target);
+}  // namespace vorn
 
-// Opens the file that the lookup found, by its name in its folder without
-// following a link: the descriptor, or -1 with `error` the system's error or
-// target_changed when the name leads elsewhere now.
-int reopen_output_target(const OutputTarget& target, int flags, int& error);
+template <>
+struct std::is_error_code_enum<vorn::OutputRefusal> : std::true_type {};
 
-// Starts the replacement of `target` (taken over) through a staged file and
-// returns the staged file's descriptor, or -1 with `error` the system's error
-// in the target's folder, or scratch_refused.  `shown_name` names the file in
-// the lines on standard error.
-int stage_replacement(OutputTarget target, std::string_view shown_name, int& error);
+namespace vorn {
+
+// What the lookup of a name found.
+struct OutputTarget {
+    std::string path;      // the name as given
+    bool exists = false;   // a file is there, described by `found`
+    struct stat found = {};
+    // A regular file's folder and its name there, or the folder and name
+    // where a new file goes.
+    Descriptor folder;
+    std::string name;
+};
+
+// Looks `path` up as an open follows it.  For a dangling link the kernel
+// makes the file at the link's end, shows where, and the file is removed at
+// once: the new file appears there when complete.
+std::error_code look_up_output_target(std::string_view path, OutputTarget& target);
+
+// Opens the file found, by its path, as a shell's ">" opens it (O_CREAT with
+// O_WRONLY, so the kernel's protections of shared folders decide), and checks
+// that it is that file (OutputRefusal::name_changed otherwise).
+std::error_code open_output_target(const OutputTarget& target, int flags, Descriptor& opened);
+
+// Starts the replacement of `target`, whose older file (if any) is open on
+// `into` for writing in place, and gives the staged file on `staged`.
+// `shown_name` names the file in the lines on standard error.
+std::error_code stage_replacement(OutputTarget target, Descriptor into, std::string_view shown_name,
+                                  Descriptor& staged);
 
 // Where the bytes are staged, for the lines of a failed write: empty in the
 // target's folder, else " in the scratch folder <folder> (<why>)".
@@ -98,7 +97,7 @@ std::string_view staging_place();
 bool complete_replacement(int staged, long long length, std::span<unsigned char> buffer);
 
 // Ends the replacement: a hidden name still standing is removed and the
-// folder is let go.  The staged file's descriptor is the caller's to close.
+// older file and the folder are let go.  `staged` is the caller's to close.
 void abandon_replacement();
 
 // For the end of the run by a signal, in its handler: removes a hidden name

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
@@ -181,8 +180,8 @@ void abnormal_end_io(const IoStatement& failed, int error_number, std::string_vi
     end_with_report([&] { return io_report(failed, error_line(error_number, text)); });
 }
 
-void abnormal_end_io(const IoStatement& failed, int system_error) {
-    end_with_report([&] { return io_report(failed, error_line(system_error, std::strerror(system_error))); });
+void abnormal_end_io(const IoStatement& failed, std::error_code system_error) {
+    end_with_report([&] { return io_report(failed, error_line(system_error.value(), system_error.message())); });
 }
 
 void abnormal_end_at_end_of_file(const IoStatement& failed) {

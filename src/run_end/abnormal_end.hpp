@@ -32,6 +32,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "run_end/source_location.hpp"
 
@@ -51,8 +52,8 @@ struct IoStatement {
 // The I/O failure reports, all built by one routine:
 // " Error <n>:  <text>" with a run-time error number and its text,
 [[noreturn]] void abnormal_end_io(const IoStatement& failed, int error_number, std::string_view text);
-// the same with a system error number and the system's text,
-[[noreturn]] void abnormal_end_io(const IoStatement& failed, int system_error);
+// the same with the system's error number and text,
+[[noreturn]] void abnormal_end_io(const IoStatement& failed, std::error_code system_error);
 // " End-of-file:  -1",
 [[noreturn]] void abnormal_end_at_end_of_file(const IoStatement& failed);
 // and a value that cannot be read: the error line, then the " Input:  " line

@@ -1,6 +1,6 @@
 #include "run_end/termination_signals.hpp"
 
-#include <csignal>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "run_end/end_hooks.hpp"
@@ -8,6 +8,8 @@
 namespace vorn {
 
 namespace {
+
+constexpr int termination_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 
 extern "C" void end_on_termination_signal(int signal) {
     abandon_unfinished_output_in_signal();
@@ -17,8 +19,6 @@ extern "C" void end_on_termination_signal(int signal) {
 }  // namespace
 
 void handle_termination_signals() {
-    static constexpr int termination_signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM,
-                                                  SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
     struct sigaction action = {};
     action.sa_handler = end_on_termination_signal;
     sigfillset(&action.sa_mask);
@@ -31,5 +31,14 @@ void handle_termination_signals() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
+
+TerminationSignalsHeld::TerminationSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : termination_signals) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 }  // namespace vorn

@@ -9,8 +9,24 @@
 // handlers do only what a signal handler may: they remove a name and end.
 #pragma once
 
+#include <csignal>
+
 namespace vorn {
 
 void handle_termination_signals();
+
+// Holds the termination signals back in the calling thread for its lifetime:
+// one that comes meanwhile is taken when it ends.  A thread started meanwhile
+// keeps them held for good, so that only the starting thread takes them.
+class TerminationSignalsHeld {
+public:
+    TerminationSignalsHeld();
+    ~TerminationSignalsHeld();
+    TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+    TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
 
 }  // namespace vorn

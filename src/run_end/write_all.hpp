@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <system_error>
 
 namespace vorn {
 
-// Writes `count` bytes to `fd`: 0, or the system's error (EIO for a write
-// that takes nothing).
-int write_all(int fd, const void* bytes, std::size_t count);
+// Writes `count` bytes to `fd`: success, or the system's error (EIO for a
+// write that takes nothing).
+std::error_code write_all(int fd, const void* bytes, std::size_t count);
 
 }  // namespace vorn

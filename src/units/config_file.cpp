@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "run_end/abnormal_end.hpp"
+#include "run_end/os_error.hpp"
 #include "units/descriptors.hpp"
 
 namespace vorn {
@@ -35,16 +36,16 @@ void open_config_file(const SourceLocation& where) {
     // searched, for one, is the system's refusal.
     if (lstat(name.c_str(), &link_status) != 0) {
         if (errno == ENOENT) abnormal_end_io(open, 1018, "can't find 'old' file");
-        abnormal_end_io(open, errno);
+        abnormal_end_io(open, last_os_error());
     }
     if (stat(name.c_str(), &target_status) != 0) {
         if (S_ISLNK(link_status.st_mode) && errno == ENOENT)
             abnormal_end_io(open, 1149, "status is 'OLD' and the file is a dangling symbolic link");
-        abnormal_end_io(open, errno);
+        abnormal_end_io(open, last_os_error());
     }
     if (S_ISDIR(target_status.st_mode)) abnormal_end_io(open, 1148, "attempting to open a directory");
     int fd = open_descriptor(name.c_str(), O_RDONLY);
-    if (fd < 0) abnormal_end_io(open, errno);
+    if (fd < 0) abnormal_end_io(open, last_os_error());
     // Opening the connected unit again (a harness that reads file after file)
     // replaces its file rather than leaking the descriptor.
     if (config.fd >= 0) ::close(config.fd);
@@ -64,7 +65,7 @@ bool read_config_line(std::string& line, const SourceLocation& where) {
             ssize_t n;
             do n = ::read(config.fd, config.block, sizeof config.block);
             while (n < 0 && errno == EINTR);
-            if (n < 0) abnormal_end_io(read, errno);
+            if (n < 0) abnormal_end_io(read, last_os_error());
             if (n == 0) {
                 config.at_end = true;
                 return any;
@@ -91,7 +92,7 @@ bool read_config_line(std::string& line, const SourceLocation& where) {
 
 void rewind_config_file(const SourceLocation& where) {
     if (config.fd >= 0 && lseek(config.fd, 0, SEEK_SET) < 0)
-        abnormal_end_io({Statement::rewind, config_unit, config_file_name, where}, errno);
+        abnormal_end_io({Statement::rewind, config_unit, config_file_name, where}, last_os_error());
     config.size = config.next = 0;
     config.at_end = false;
 }
@@ -99,7 +100,7 @@ void rewind_config_file(const SourceLocation& where) {
 void close_config_file(const SourceLocation& where) {
     if (config.fd >= 0 && ::close(config.fd) != 0) {
         config.fd = -1;
-        abnormal_end_io({Statement::close, config_unit, config_file_name, where}, errno);
+        abnormal_end_io({Statement::close, config_unit, config_file_name, where}, last_os_error());
     }
     config.fd = -1;
 }

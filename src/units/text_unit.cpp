@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "run_end/abnormal_end.hpp"
+#include "run_end/os_error.hpp"
 #include "run_end/write_all.hpp"
 
 namespace vorn {
@@ -22,7 +23,7 @@ void TextUnit::put(std::string_view text) {
     // what is buffered, rather than copied through the buffer.
     if (text.size() >= buffer_size / 2 && fd_ >= 0) {
         flush();
-        if (const int error = write_out(text.data(), text.size()))
+        if (const std::error_code error = write_out(text.data(), text.size()))
             abnormal_end_io({Statement::write, unit_, file_name_, SourceLocation::current()}, error);
         return;
     }
@@ -35,18 +36,18 @@ void TextUnit::put(std::string_view text) {
     }
 }
 
-int TextUnit::write_out() {
-    const int error = write_out(buffer_, used_);
+std::error_code TextUnit::write_out() {
+    const std::error_code error = write_out(buffer_, used_);
     used_ = 0;
     return error;
 }
 
-int TextUnit::write_out(const char* characters, std::size_t count) {
+std::error_code TextUnit::write_out(const char* characters, std::size_t count) {
     if (cut_pending_) {
         cut_pending_ = false;
         // A device (such as a terminal) cannot be cut; only a regular file is.
         struct stat st;
-        if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0) return errno;
+        if (fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd_, 0) != 0) return last_os_error();
     }
     return write_all(fd_, characters, count);
 }
@@ -58,7 +59,7 @@ void TextUnit::flush(const SourceLocation& where) {
         used_ = 0;
         abnormal_end_io(write, unit_not_connected, unit_not_connected_text);
     }
-    if (const int error = write_out()) abnormal_end_io(write, error);
+    if (const std::error_code error = write_out()) abnormal_end_io(write, error);
 }
 
 void TextUnit::flush_quietly() {
@@ -77,7 +78,7 @@ void TextUnit::connect(int fd, std::string_view file_name, bool cut_at_first_wri
 void TextUnit::close(const SourceLocation& where) {
     flush(where);
     if (fd_ > STDERR_FILENO && ::close(fd_) != 0) {
-        int error = errno;
+        const std::error_code error = last_os_error();
         fd_ = -1;
         abnormal_end_io({Statement::close, unit_, file_name_, where}, error);
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <system_error>
 
 #include "run_end/source_location.hpp"
 
@@ -60,9 +61,8 @@ public:
 
 private:
     // Writes the buffer out and empties it; writes `count` characters out.
-    // 0, or the system's error.
-    int write_out();
-    int write_out(const char* characters, std::size_t count);
+    std::error_code write_out();
+    std::error_code write_out(const char* characters, std::size_t count);
 
     int unit_;
     int fd_;

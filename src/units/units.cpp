@@ -7,6 +7,7 @@
 
 #include "run_end/abnormal_end.hpp"
 #include "run_end/end_hooks.hpp"
+#include "run_end/os_error.hpp"
 #include "units/config_file.hpp"
 #include "units/descriptors.hpp"
 
@@ -43,8 +44,11 @@ TextUnit& text_unit(int unit, const SourceLocation& where) {
 
 void open_error_file(const SourceLocation& where) {
     const std::string name(error_file_name);
-    int fd = open_descriptor(name.c_str(), O_WRONLY | O_CREAT);
-    if (fd < 0) abnormal_end_io({Statement::open, error_unit, error_file_name, where}, errno);
+    // Opened without waiting, so that a FIFO with no reader is refused
+    // (ENXIO) rather than holding the run; written with waits as any file.
+    const int fd = open_descriptor(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        abnormal_end_io({Statement::open, error_unit, error_file_name, where}, last_os_error());
     error_file.connect(fd, error_file_name, true);
 }
 

@@ -10,6 +10,7 @@
 
 #include "run_end/abnormal_end.hpp"
 #include "run_end/end_hooks.hpp"
+#include "run_end/termination_signals.hpp"
 #include "workers/processors.hpp"
 
 namespace vorn {
@@ -132,9 +133,11 @@ void* work(void* start) {
 
 // Starts workers up to `wanted` (under the pool's lock); returns how many the
 // section has.  A start that fails, for want of a process or of address space
-// for the stack, leaves the pool as it is for the rest of the run.
+// for the stack, leaves the pool as it is for the rest of the run.  Workers
+// hold the termination signals for good: the calling thread takes them.
 int start_workers(Pool& p, int wanted) {
     if (p.threads < wanted && !p.start_failed) {
+        const TerminationSignalsHeld held;
         pthread_attr_t attributes;
         pthread_attr_init(&attributes);
         pthread_attr_setstacksize(&attributes, worker_stack_size);

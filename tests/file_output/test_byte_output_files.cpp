@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <regex>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,28 +76,34 @@ TEST_F(ByteOutputInterrupted, TheStagedFileHasNoNameWhereTheFileSystemMakesOne) 
 
 class ByteOutputWithoutUnnamedFiles : public SnapshotFileTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ByteOutputWithoutUnnamedFiles, TheStagedFileHasAHiddenNameThatNoLeftoverBlocks) {
+// The hidden name is its owner's alone (0600) until the file is complete,
+// whatever the umask.
+TEST_P(ByteOutputWithoutUnnamedFiles, TheStagedFileHasAPrivateHiddenNameThatNoLeftoverBlocks) {
     write_file(dir_ / "out.mat", older);
     std::vector<std::string> while_written;
     const ChildRun run = run_in_child(
         [&] {
             if (!refuse_unnamed_files(GetParam())) _exit(90);
+            umask(0);
             // Hidden files of earlier runs of this process number, as every
             // run in a container is process 1.
             for (int n = 0; n < 100; ++n)
                 write_file(".out.mat." + std::to_string(getpid()) + "-" + std::to_string(n), "");
             write_a_block_and_a_half();
-            while_written = names_in_folder();
+            for (const std::string& name : names_in_folder()) {
+                struct stat status;
+                if (name.find('-') == std::string::npos && stat(name.c_str(), &status) == 0)
+                    while_written.push_back(name + (name.starts_with(".") ? " " + std::to_string(status.st_mode & 07777) : ""));
+            }
             close_byte_output(snapshot_unit);
         },
         [&] {
             std::string names;
-            for (const std::string& name : while_written)
-                if (name.find('-') == std::string::npos) names += name + "\n";
+            for (const std::string& name : while_written) names += name + "\n";
             return names + outcome();
         });
     ASSERT_TRUE(run.returned) << run.report;
-    const std::regex hidden_name_and_older(R"(\.out\.mat\.[0-9a-f]{16}\nmaster_error\nout\.mat\nwritten)");
+    const std::regex hidden_name_and_older(R"(\.out\.mat\.[0-9a-f]{16} 384\nmaster_error\nout\.mat\nwritten)");
     EXPECT_TRUE(std::regex_match(run.observed, hidden_name_and_older)) << run.observed;
     EXPECT_EQ(read_file(dir_ / "out.mat").size(), byte_block_size * 3 / 2);
     EXPECT_EQ(names_in_folder().size(), older_only.size() + 100) << "a leftover was removed or a new one left";
@@ -130,6 +137,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, ByteOutputSignal,
                          [](const auto& info) {
                              return sigabbrev_np(std::get<0>(info.param)) + staging_name(std::get<1>(info.param));
                          });
+
+// A signal due in the instant the call that names the staged file returns:
+// the name is recorded before the signal is taken, so it is removed.
+TEST_P(ByteOutputSignal, DueAsTheStagedFileTakesItsNameLeavesNoFile) {
+    const int signal = std::get<0>(GetParam());
+    const Staging staging = std::get<1>(GetParam());
+    write_file(dir_ / "out.mat", older);
+    const int status = signal_as_call_returns(staging == Staging::unnamed ? SYS_linkat : SYS_openat,
+                                              staging == Staging::unnamed ? 0 : O_EXCL, signal, [staging] {
+                                                  stage(staging);
+                                                  handle_termination_signals();
+                                                  write_a_block_and_a_half();
+                                                  close_byte_output(snapshot_unit);
+                                              });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << "wait status " << status;
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+    EXPECT_EQ(names_in_folder(), older_only);
+}
 
 TEST_F(ByteOutputInterrupted, ASignalEndsProcessOneOfAContainerToo) {
     VORN_SKIP_UNLESS(needs_namespaces());
@@ -183,34 +208,42 @@ TEST_P(ByteOutputOneOutcome, AReportThatCannotBeWrittenLeavesTheOlderFile) {
 INSTANTIATE_TEST_SUITE_P(Staged, ByteOutputOneOutcome, ::testing::Values(Staging::unnamed, Staging::hidden),
                          [](const auto& info) { return staging_name(info.param); });
 
-using ByteOutputOwnership = SnapshotFileTest;
+// The new file keeps the older file's owner, group and permission bits only
+// where that owner is the run's user or the folder's; any other older file
+// gives way to a file of the run's user, mode 0666 less the umask.  A set-ID
+// or sticky bit is never kept.
+struct OlderFile {
+    std::string name;
+    bool needs_root;
+    uid_t owner;  // of the older file; 0 stands for the run's own user
+    uid_t folder_owner;
+    mode_t mode;
+    uid_t run_as;  // 0: the test's own user
+    uid_t new_owner;
+    mode_t new_mode;  // with umask 027
+};
 
-TEST_F(ByteOutputOwnership, TheOlderFilesOwnerGroupAndModeAreKept) {
-    VORN_SKIP_UNLESS(needs_root("gives the older file another owner"));
-    write_file(dir_ / "out.mat", older);
-    // A change of owner clears the set-group bit: the mode is set after it.
-    ASSERT_EQ(chown("out.mat", other_user, other_user), 0);
-    ASSERT_EQ(chmod("out.mat", 02750), 0);
-    write_a_block_and_a_half();
-    close_byte_output(snapshot_unit);
-    struct stat status;
-    ASSERT_EQ(stat("out.mat", &status), 0);
-    EXPECT_EQ(status.st_uid, other_user);
-    EXPECT_EQ(status.st_gid, other_user);
-    EXPECT_EQ(status.st_mode & 07777, 02750u);
-    EXPECT_EQ(status.st_size, static_cast<off_t>(byte_block_size * 3 / 2));
-}
+void PrintTo(const OlderFile& older_file, std::ostream* out) { *out << older_file.name; }
 
-// The run is a third user's, who may not set owners.
-TEST_F(ByteOutputOwnership, AnOwnerThatMayNotBeSetIsTheRunsWithTheOlderMode) {
-    VORN_SKIP_UNLESS(needs_root("gives the older file another owner"));
+class ByteOutputOwnership : public SnapshotFileTest, public ::testing::WithParamInterface<OlderFile> {};
+
+TEST_P(ByteOutputOwnership, IsKeptOnlyForTheRunsUserAndTheFoldersOwner) {
+    const OlderFile& file = GetParam();
+    if (file.needs_root) {
+        VORN_SKIP_UNLESS(needs_root("gives the older file and the folder other owners"));
+    }
+    const uid_t self = geteuid();
     write_file(dir_ / "out.mat", older);
-    ASSERT_EQ(chown("out.mat", other_user, other_user), 0);
-    ASSERT_EQ(chmod("out.mat", 0646), 0);
+    const uid_t owner = file.owner == 0 ? self : file.owner;
+    const uid_t folder_owner = file.folder_owner == 0 ? self : file.folder_owner;
+    ASSERT_EQ(chown("out.mat", owner, owner == self ? getegid() : owner), 0);
+    ASSERT_EQ(chown(".", folder_owner, folder_owner == self ? getegid() : folder_owner), 0);
+    ASSERT_EQ(chmod("out.mat", file.mode), 0);
     ASSERT_EQ(chmod(".", 0777), 0);
     const ChildRun run = run_in_child(
-        [] {
-            if (!become_user(third_user)) _exit(91);
+        [&] {
+            umask(027);
+            if (file.run_as != 0 && !become_user(file.run_as)) _exit(91);
             write_a_block_and_a_half();
             close_byte_output(snapshot_unit);
         },
@@ -218,9 +251,36 @@ TEST_F(ByteOutputOwnership, AnOwnerThatMayNotBeSetIsTheRunsWithTheOlderMode) {
     EXPECT_EQ(run.observed, "written") << run.report;
     struct stat status;
     ASSERT_EQ(stat("out.mat", &status), 0);
-    EXPECT_EQ(status.st_uid, third_user);
-    EXPECT_EQ(status.st_mode & 07777, 0646u);
+    EXPECT_EQ(status.st_uid, file.new_owner == 0 ? self : file.new_owner);
+    EXPECT_EQ(status.st_mode & 07777, file.new_mode);
+    EXPECT_EQ(status.st_size, static_cast<off_t>(byte_block_size * 3 / 2));
     EXPECT_EQ(names_in_folder(), older_only);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, ByteOutputOwnership,
+    ::testing::Values(OlderFile{"TheRunsOwnFileWithoutItsSetIdBits", false, 0, 0, 06751, 0, 0, 0751},
+                      OlderFile{"AUsersFileInTheirFolderForRoot", true, other_user, other_user, 02750, 0,
+                                other_user, 0750},
+                      OlderFile{"AnotherUsersFileInRootsFolder", true, other_user, 0, 0644, 0, 0, 0640},
+                      OlderFile{"AnotherUsersFileForAThirdUser", true, other_user, 0, 0646, third_user, third_user,
+                                0640}),
+    [](const auto& info) { return info.param.name; });
+
+// A hard link to a set-ID program as the name: the program stays as it was,
+// and the new file is a plain data file.
+TEST_F(ByteOutputInterrupted, AHardLinkToASetIdProgramGetsAFileWithoutTheBits) {
+    write_file(dir_ / "program", "a program");
+    ASSERT_EQ(chmod("program", 06755), 0);
+    fs::create_hard_link(dir_ / "program", dir_ / "out.mat");
+    write_a_block_and_a_half();
+    close_byte_output(snapshot_unit);
+    struct stat file, program;
+    ASSERT_EQ(stat("out.mat", &file), 0);
+    ASSERT_EQ(stat("program", &program), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0755u);
+    EXPECT_EQ(program.st_mode & 07777, 06755u);
+    EXPECT_EQ(read_file(dir_ / "program"), "a program");
 }
 
 // --- 3. Names that cannot be replaced, and names that are not files ---------
@@ -316,6 +376,23 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         failure_line("rename", EIO)}),
     [](const auto& info) { return info.param.name; });
+
+// Out of descriptors in the lookup: the report names the system's error, not
+// a name that changed.
+TEST_F(ByteOutputNames, NoDescriptorLeftForTheLookupIsReportedAsSuch) {
+    write_file(dir_ / "out.mat", older);
+    const std::string report = abnormal_end_report([] {
+        // The next descriptor is the last one allowed.
+        const int next = dup(STDIN_FILENO);
+        close(next);
+        const rlimit limit = {static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(95);
+        open_byte_output(snapshot_unit, "out.mat");
+    });
+    EXPECT_NE(report.find(" Error " + std::to_string(EMFILE) + ":  " + std::strerror(EMFILE) + "\n"),
+              std::string::npos) << report;
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+}
 
 TEST_F(ByteOutputNames, AFifoWhoseReaderQuitsMakesTheWritesFail) {
     ASSERT_EQ(mkfifo("out.mat", 0644), 0);

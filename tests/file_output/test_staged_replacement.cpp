@@ -114,6 +114,29 @@ TEST_F(SnapshotFileTest, AHardLinkBecomesAFileOfItsOwn) {
     EXPECT_EQ(read_file(dir_ / "store" / "older.mat"), "an older snapshot");
 }
 
+// Without /proc the system shows neither where a link leads nor a file with
+// no name to link: a linked name is refused, a plain one staged under a
+// hidden name.
+TEST_F(SnapshotFileTest, WithoutProcALinkedNameIsRefusedAndAPlainOneWritten) {
+    VORN_SKIP_UNLESS(needs_namespaces());
+    fs::create_directory(dir_ / "store");
+    write_file(dir_ / "store" / "older.mat", "an older snapshot");
+    fs::create_symlink("store/older.mat", dir_ / "linked.mat");
+    const ChildRun run = run_in_child(
+        [] {
+            if (!enter_namespaces() || mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(94);
+            for (const char* name : {"linked.mat", "out.mat"}) {
+                if (open_byte_output(snapshot_unit, name)) write_bytes(snapshot_unit, "new", 3);
+                close_byte_output(snapshot_unit);
+            }
+        });
+    EXPECT_TRUE(run.returned) << run.report;
+    EXPECT_EQ(run.report, " linked.mat: not written: the system does not show where its link leads (no /proc)\n");
+    EXPECT_EQ(read_file(dir_ / "store" / "older.mat"), "an older snapshot");
+    EXPECT_EQ(read_file(dir_ / "out.mat"), "new");
+    EXPECT_TRUE(hidden_names(dir_).empty());
+}
+
 TEST_F(SnapshotFileTest, ALoopOfLinksEndsTheRun) {
     fs::create_symlink("loop_b", dir_ / "loop_a");
     fs::create_symlink("loop_a", dir_ / "loop_b");

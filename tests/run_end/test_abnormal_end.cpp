@@ -18,6 +18,7 @@
 #include "checked_array/checked_array.hpp"
 #include "run_end/abnormal_end.hpp"
 #include "run_end/floating_point.hpp"
+#include "run_end/os_error.hpp"
 #include "support/child_run.hpp"
 #include "support/privileges.hpp"
 #include "workers/ordered_output.hpp"
@@ -89,7 +90,7 @@ std::string place(std::string_view statement_name) {
 TEST(AbnormalEnd, EachKindOfIoFailureHasItsReport) {
     EXPECT_EQ(report_of([] { abnormal_end_io(failed_read, 1092, "variable not in NAMELIST group"); }),
               " Error 1092:  variable not in NAMELIST group\n" + place("READ") + " Unit:  1\n File:  master_nml\n");
-    EXPECT_EQ(report_of([] { abnormal_end_io({Statement::open, 10, "x.mat", statement}, ENOENT); }),
+    EXPECT_EQ(report_of([] { abnormal_end_io({Statement::open, 10, "x.mat", statement}, os_error(ENOENT)); }),
               " Error 2:  No such file or directory\n" + place("OPEN") + " Unit:  10\n File:  x.mat\n");
     EXPECT_EQ(report_of([] { abnormal_end_at_end_of_file(failed_read); }),
               " End-of-file:  -1\n" + place("READ") + " Unit:  1\n File:  master_nml\n");

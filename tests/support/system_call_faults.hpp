@@ -1,7 +1,7 @@
-// A system call that fails, for work in a forked child that meets a kernel or
-// a file system refusing it: a seccomp filter that answers the call with an
-// error.  The filter holds for the rest of the process and for the programs
-// it starts.
+// System calls as a forked child meets them where the kernel or a file
+// system misbehaves: a call that fails (a seccomp filter that answers it with
+// an error, for the rest of the process and the programs it starts), and a
+// signal that arrives as a call returns (the child traced by its parent).
 #pragma once
 
 #include <cerrno>
@@ -10,9 +10,13 @@
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <csignal>
+#include <functional>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vorn::test {
@@ -61,5 +65,41 @@ inline bool refuse_system_call(long number, int error, std::uint32_t flag_bits =
 // A file system that makes no file without a name: opening with O_TMPFILE
 // fails with `error` (EOPNOTSUPP, or EISDIR or EINVAL on older kernels).
 inline bool refuse_unnamed_files(int error) { return refuse_system_call(SYS_openat, error, O_TMPFILE); }
+
+// Runs `work` in a forked child and sends it `signal` as the first system
+// call `number` whose third argument holds all of `flag_bits` returns: the
+// signal is due in the instant the call's result reaches the child, before
+// its next instruction.  Returns the child's wait status.
+inline int signal_as_call_returns(long number, std::uint32_t flag_bits, int signal, const std::function<void()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        raise(SIGSTOP);
+        work();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    bool watched = false;
+    bool sent = false;
+    int passed_on = 0;
+    for (;;) {
+        ptrace(PTRACE_SYSCALL, child, nullptr, passed_on);
+        passed_on = 0;
+        if (waitpid(child, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) return status;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            passed_on = WSTOPSIG(status);  // a signal for the child: delivered as it comes
+            continue;
+        }
+        __ptrace_syscall_info call = {};
+        ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call);
+        if (call.op == PTRACE_SYSCALL_INFO_ENTRY)
+            watched = !sent && static_cast<long>(call.entry.nr) == number &&
+                      (call.entry.args[2] & flag_bits) == flag_bits;
+        else if (call.op == PTRACE_SYSCALL_INFO_EXIT && watched)
+            sent = kill(child, signal) == 0;
+    }
+}
 
 }  // namespace vorn::test

@@ -1,5 +1,6 @@
 // The opening of unit 1 on "master_nml": error 1018 only for a name that is
-// not there, every other refusal with the system's own number and text.
+// not there, every other refusal with the system's own number and text; the
+// opening of unit 7 on "master_error", which never waits.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -64,6 +65,22 @@ TEST(ConfigFileOpening, OnlyANameThatIsNotThereIs1018) {
     EXPECT_EQ(opening_report(dir), open_error(" Error 1018:  can't find 'old' file"));
     fs::create_symlink("master_nml", dir / "master_nml");
     EXPECT_EQ(opening_report(dir), system_error(ELOOP));
+}
+
+// A FIFO with no reader as "master_error" is refused at once with the
+// system's reason; the alarm ends a run that would wait instead.
+TEST(ErrorFileOpening, AFifoWithNoReaderIsRefusedWithoutWaiting) {
+    const fs::path dir = scratch_dir("units_error_file_fifo");
+    ASSERT_EQ(mkfifo((dir / "master_error").c_str(), 0644), 0);
+    const ChildRun run = run_in_child([&] {
+        if (chdir(dir.c_str()) != 0) return;
+        alarm(10);
+        open_error_file();
+    });
+    EXPECT_TRUE(run.ended_abnormally) << "returned " << run.returned << ", signal " << run.signal;
+    EXPECT_NE(run.report.find(" Error " + std::to_string(ENXIO) + ":  " + std::strerror(ENXIO) + "\n"),
+              std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(" Unit:  7\n File:  master_error\n"), std::string::npos) << run.report;
 }
 
 }  // namespace
