@@ -28,6 +28,7 @@ needs=(
   "build|make|command -v make"
   "test|libgtest-dev|test -f /usr/include/gtest/gtest.h"
   "test|python3-scipy python3-numpy|/usr/bin/python3 -c 'import numpy, scipy.io'"
+  "test|python3-matplotlib|/usr/bin/python3 -c 'import matplotlib'"
   "ci|libbenchmark-dev|test -f /usr/include/benchmark/benchmark.h"
   "ci|clang libclang-rt-14-dev|command -v clang++ && ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a"
   "ci|valgrind|command -v valgrind"
