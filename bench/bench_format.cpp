@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <random>
+#include <span>
 
 #include "format/fixed_format.hpp"
 #include "format/free_format.hpp"
@@ -34,12 +35,14 @@ const std::array<double, value_count>& report_values() {
     return values;
 }
 
+// A single field, as an internal record of the field's width.
 void e15_8_field(benchmark::State& state) {
+    static const Format e15_8("(e15.8)");
     const auto& values = report_values();
     char out[15];
     std::size_t i = 0;
     for (auto _ : state) {
-        format_e(values[i++ % value_count], 15, 8, out);
+        FixedRecord(std::span<char>(out), e15_8) << values[i++ % value_count];
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());
@@ -48,10 +51,11 @@ BENCHMARK(e15_8_field);
 
 // Integers of 1 to 6 digits, as the report's i5 and i6 fields take them.
 void i5_field(benchmark::State& state) {
+    static const Format i5("(i5)");
     char out[5];
     std::int32_t i = 0;
     for (auto _ : state) {
-        format_integer((i * 7919) % 100000, 5, 0, out);
+        FixedRecord(std::span<char>(out), i5) << (i * 7919) % 100000;
         benchmark::DoNotOptimize(out);
         ++i;
     }

@@ -13,6 +13,7 @@
 #include "geometry/voxels.hpp"
 #include "report/report.hpp"
 #include "workers/parallel.hpp"
+#include "workers/parallel_testing.hpp"
 
 namespace {
 

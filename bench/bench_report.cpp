@@ -10,9 +10,11 @@
 #include "format/fixed_format.hpp"
 #include "geometry/frame.hpp"
 #include "geometry/records.hpp"
+#include "geometry/records_testing.hpp"
 #include "report/report.hpp"
 #include "units/units.hpp"
 #include "workers/parallel.hpp"
+#include "workers/parallel_testing.hpp"
 
 namespace {
 

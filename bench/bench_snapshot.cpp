@@ -16,6 +16,7 @@
 #include "snapshot/snap_geo.hpp"
 #include "units/units.hpp"
 #include "workers/parallel.hpp"
+#include "workers/parallel_testing.hpp"
 
 namespace {
 

@@ -15,16 +15,11 @@
 #include "snapshot/snapshot.hpp"
 #include "units/config_file.hpp"
 #include "units/units.hpp"
-#include "workers/parallel.hpp"
 
 int main() {
     vorn::start_terminate_report();
     vorn::start_floating_point_mode();
     vorn::handle_termination_signals();
-#ifdef VORN_TEST_WORKERS
-    // Test builds only: the same run on a fixed number of worker threads.
-    vorn::set_worker_count_for_testing(VORN_TEST_WORKERS);
-#endif
     vorn::open_config_file();
     vorn::open_error_file();
     vorn::read_io_flags();
@@ -37,10 +32,8 @@ int main() {
     vorn::init_snap_shot("geometry  ", 8, geometry_section_only);
     vorn::snap_shot("vorn_geometry.mat");
 
-    vorn::close_unit(vorn::config_unit);
-    vorn::close_unit(vorn::error_unit);
-    // A snapshot that did not reach its file is no success, though the run
-    // ends in order.
+    // Both ends close units 1 and 7.  A snapshot that did not reach its file
+    // is no success, though the run ends in order.
     if (!vorn::snap_shot_written()) vorn::fatal_stop();
     vorn::orderly_end();
 }

@@ -73,7 +73,7 @@ bool refuse(std::string_view text = {}) {
     return false;
 }
 
-bool is_refusal(std::error_code error) { return error.category() == output_refusal_category(); }
+bool is_refusal(std::error_code error) { return &error.category() == &output_refusal_category(); }
 
 // Writes the buffered block.
 std::error_code write_block() {
@@ -163,7 +163,7 @@ bool open_byte_output(int unit, std::string_view file_name, const SourceLocation
     if (staged) {
         Descriptor file;
         const std::error_code error = stage_replacement(std::move(target), std::move(into), file_name, file);
-        if (error == OutputRefusal::scratch_refused) return refuse();
+        if (is_refusal(error)) return refuse();  // the scratch folder's line is written
         if (error) abnormal_end_io(open, error);
         into = std::move(file);
     }

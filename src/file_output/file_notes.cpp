@@ -23,7 +23,7 @@ void tell_file_failure(std::string_view name, std::string_view operation, std::e
     text += " failed: ";
     text += symbol != nullptr ? std::string(symbol) : "error " + std::to_string(error.value());
     text += " (";
-    text += error.message();
+    text += std::strerror(error.value());
     text += ")";
     text += consequence;
     tell_file(name, text);

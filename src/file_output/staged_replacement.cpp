@@ -309,10 +309,8 @@ std::error_code stage_replacement(OutputTarget target, Descriptor into, std::str
     }
     // A folder that takes no new file (read-only, or not the user's) around
     // a file that may be written: the bytes are staged elsewhere.
-    if (!replacement.target.exists ||
-        (error != std::errc::permission_denied && error != std::errc::operation_not_permitted &&
-         error != std::errc::read_only_file_system))
-        return error;
+    const int why = error.value();
+    if (!replacement.target.exists || (why != EACCES && why != EPERM && why != EROFS)) return error;
     return stage_in_scratch_folder(staged);
 }
 
@@ -340,8 +338,7 @@ bool complete_replacement(int staged, long long length, std::span<unsigned char>
     }
     const std::error_code error = last_os_error();
     remove_hidden_name();
-    if (!target.exists || (error != std::errc::device_or_resource_busy && error != std::errc::operation_not_permitted))
-        return fail("rename", error);
+    if (!target.exists || (error.value() != EBUSY && error.value() != EPERM)) return fail("rename", error);
     tell_file_failure(replacement.shown_name, "rename", error, "; the file is written in place");
     return write_in_place(staged, length, buffer);
 }

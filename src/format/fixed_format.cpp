@@ -136,12 +136,6 @@ std::string describe(const Format::Descriptor& d) {
 
 }  // namespace
 
-void format_integer(std::int32_t value, int width, int min_digits, char* out) {
-    write_integer_field(value, width, min_digits, out);
-}
-
-void format_e(double value, int width, int digits, char* out) { write_e_field(value, width, digits, out); }
-
 RenderedReal::RenderedReal(double value, int width, int digits)
     : width_(static_cast<std::uint8_t>(width)), digits_(static_cast<std::uint8_t>(digits)) {
     if (width < 1 || width > max_width || digits < 1 || digits > 17)

@@ -109,7 +109,7 @@ private:
 class FixedRecord {
 public:
     FixedRecord(int unit, const Format& format);
-    // On a unit object of the caller's own (benchmarks, tests).
+    // On a text unit object itself, such as a chunk buffer of the report.
     FixedRecord(TextUnit& unit, const Format& format);
     // An internal record: fills `text`, blanks the rest; no newline.  A record
     // longer than the text is a fault of the program.
@@ -145,12 +145,5 @@ private:
     char* limit_;
     int next_ = 0;    // next step of the format
 };
-
-// Single fields, as the descriptors write them in the records above: the
-// formatting core on its own, for its tests and benchmarks.  Each writes exactly `width` characters to `out`.
-// Iw, Iw.m; min_digits 0 means Iw (at least one digit).  1 <= width <= 255.
-void format_integer(std::int32_t value, int width, int min_digits, char* out);
-// Ew.d; 1 <= digits <= 17.
-void format_e(double value, int width, int digits, char* out);
 
 }  // namespace vorn

@@ -18,10 +18,8 @@ namespace {
 
 // The magnetic radius and latitude of every grid node (p, q), which do not
 // depend on the longitude, and its geographic radius at the longitudes of a
-// block of cells.  Neighbouring cells share their corners, so each node is
-// converted once per longitude, and its (p, q) to (r, lat) once per run: on
-// the first longitude, node by node as the radii are found, so a trap still
-// stops the run at the same node.
+// block of cells: neighbouring cells share their corners, so each node is
+// converted once per longitude, and its (p, q) once per run.
 constexpr int longitudes_per_block = 16;
 Array2<double, max_grid_p, max_grid_q, "NODE_MRAD"> node_mrad;
 Array2<double, max_grid_p, max_grid_q, "NODE_MLAT"> node_mlat;
@@ -78,11 +76,8 @@ void number_voxels(std::int32_t il_first, std::int32_t il_last) {
 }  // namespace
 
 // The longitudes go in blocks: the radii and the cells of each longitude of a
-// block on all cores (the first longitude's radii alone, while the node table
-// fills), then the voxel numbers in order.  Finding the radii of a
-// whole block before its voxels are numbered changes no end of the run: a
-// node's conversion traps at one longitude only when it traps at all of them
-// (a radius of zero), so at the first.
+// block on the workers, then the voxel numbers in order.  A node that traps
+// traps at every longitude, so at the first, before any voxel is numbered.
 void set_status() {
     const GrGrid& g = gr_grid;
     raise_invalid_on_nan({cmn_gr_input.GR_I_GALT_LOWBDRY, cmn_gr_input.GR_I_GALT_HICUTOFF});

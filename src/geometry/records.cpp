@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "geometry/records_testing.hpp"
+
 namespace vorn {
 
 // Zero-initialised static storage: every record starts zeroed.

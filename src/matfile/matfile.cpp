@@ -8,6 +8,7 @@
 
 #include "checked_array/checked_array.hpp"
 #include "file_output/byte_output.hpp"
+#include "matfile/matfile_testing.hpp"
 #include "run_end/source_location.hpp"
 
 namespace vorn {

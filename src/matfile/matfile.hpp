@@ -75,8 +75,4 @@ void savemt_3d(std::int32_t unit, const double* matrix, std::int32_t ld1, std::i
 void savehd(std::int32_t unit, std::int32_t rows, std::int32_t columns, const char* name,
             std::int32_t name_length, std::int32_t precision, std::int32_t type);
 
-// For tests: makes the probes and the writers behave as on a host of the given
-// byte order (std::endian::native restores the host's own).
-void set_byte_order_for_testing(std::endian order);
-
 }  // namespace vorn

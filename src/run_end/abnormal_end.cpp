@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include "run_end/abnormal_end_testing.hpp"
 #include "run_end/end_hooks.hpp"
 #include "run_end/write_all.hpp"
 
@@ -181,7 +183,7 @@ void abnormal_end_io(const IoStatement& failed, int error_number, std::string_vi
 }
 
 void abnormal_end_io(const IoStatement& failed, std::error_code system_error) {
-    end_with_report([&] { return io_report(failed, error_line(system_error.value(), system_error.message())); });
+    end_with_report([&] { return io_report(failed, error_line(system_error.value(), std::strerror(system_error.value()))); });
 }
 
 void abnormal_end_at_end_of_file(const IoStatement& failed) {

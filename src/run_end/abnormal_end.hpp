@@ -1,32 +1,12 @@
 // Abnormal end of the run.
 //
 // No open, read, rewind, close or line write of the program asks for an error
-// return: a failure ends the run at once with a report on standard error, after
-// standard output and every open file have been flushed.  The process then ends
-// by the abort signal (nonzero status) and writes no floating-point note.
-//
-// Report layout (each line ends with a newline):
-//   (empty line)
-//   ****** <run-time system banner> ******
-//   then for an I/O failure:
-//    Error <n>:  <text>            or   End-of-file:  -1
-//    Location:  the <STATEMENT> statement at line <l> of "<source file>"
-//    Unit:  <unit>
-//    File:  <file>
-//    Input:  <up to 30 characters before the offending one, and the rest of the line>
-//           ^                      (8 blanks, then blanks up to the offending column)
-//   or for a subscript out of bounds:
-//   Subscript out of range. Location:  line <l> column <c> of '<source file>'
-//   Subscript number <k> has value <v> in array '<NAME>'
-//   or at std::terminate (an exception that escapes, or a direct call):
-//    Uncaught exception:  <type>: <what()>   (": <what()>" for a std::exception)
-//    Terminated:  std::terminate called with no exception
-//
-// A report whose text cannot be built (memory exhausted) is replaced by a
-// fixed one, written without allocating:
-//   (empty line)
-//   ****** <run-time system banner> ******
-//    Memory exhausted:  the report of this abnormal end could not be built
+// return: a failure ends the run at once with a report on standard error,
+// after standard output and every open file have been flushed, then by the
+// abort signal, with no floating-point note.  The report is an empty line,
+// the banner and the lines of the failure (docs/file-behaviour.md shows each
+// kind); one that cannot be built for want of memory is replaced by a fixed
+// report, written without allocating.
 #pragma once
 
 #include <cstddef>
@@ -80,15 +60,5 @@ struct IoStatement {
 // From now on every std::terminate, in any thread, ends the run abnormally with
 // the report that names its cause, in place of the C++ runtime's message.
 void start_terminate_report();
-
-// A test or fuzzing harness may observe an abnormal end.  The observer runs
-// after the units have been flushed and the report written, in the frame where
-// the end started (a destructor or the handler of a trapped exception alike),
-// so it must neither throw nor return into the run: a harness runs the work in
-// a forked child whose observer hands back what it saw and exits.  When the
-// observer returns, the abort follows as without one.  An unfinished snapshot
-// is removed only after the observer.
-using AbnormalEndObserver = void (*)();
-void set_abnormal_end_observer(AbnormalEndObserver observer);
 
 }  // namespace vorn

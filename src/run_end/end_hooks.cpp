@@ -1,6 +1,8 @@
 #include "run_end/end_hooks.hpp"
 
-#include <cstdlib>
+#include <string>
+
+#include "run_end/abnormal_end.hpp"
 
 namespace vorn {
 
@@ -28,7 +30,9 @@ void add_end_hooks(const EndHooks& hooks) {
     for (int i = 0; i < end_hook_count; ++i)
         if (same_hooks(end_hooks[i], hooks)) return;
     // The parts of the run are fixed in number: one more is a fault of the program.
-    if (end_hook_count == max_end_hooks) std::abort();
+    if (end_hook_count == max_end_hooks)
+        abnormal_end_message(" End hooks:  more parts of the run hold unfinished work than the " +
+                             std::to_string(max_end_hooks) + " places for their hooks.");
     end_hooks[end_hook_count++] = hooks;
 }
 

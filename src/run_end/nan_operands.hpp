@@ -1,13 +1,13 @@
 // NaN operands of the run's arithmetic.
 //
 // Every ordered comparison with a NaN signals invalid operation, which traps
-// (program_end.hpp).  Whether a comparison written in the code does so depends
-// on the instruction the compiler picks (a quiet compare, or fmin and fmax,
-// which drop a NaN), so a routine hands each configuration value it takes to
-// raise_invalid_on_nan before its first use.  The traps and this check leave
-// the run no other source of a NaN: every NaN that arithmetic can produce
-// comes from a trapping operation.  Values that nothing reads are never
-// checked.
+// (floating_point.hpp).  Whether a comparison written in the code does so
+// depends on the instruction the compiler picks (a quiet compare, or fmin
+// and fmax, which drop a NaN), so a routine hands each configuration value it
+// takes to raise_invalid_on_nan before its first use.  The traps and this
+// check leave the run no other source of a NaN: every NaN that arithmetic can
+// produce comes from a trapping operation.  Values that nothing reads are
+// never checked.
 #pragma once
 
 #include <initializer_list>

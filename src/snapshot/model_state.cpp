@@ -1,5 +1,7 @@
 #include "snapshot/model_state.hpp"
 
+#include "snapshot/snapshot_testing.hpp"
+
 namespace vorn {
 
 // Zero-initialised static storage: every record starts zeroed.

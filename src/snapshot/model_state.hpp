@@ -301,7 +301,4 @@ extern CmnPAen cmn_p_aen;
 extern CmnPAprod cmn_p_aprod;
 extern CmnPConvec cmn_p_convec;
 
-// Zeroes all of the records above, as the run starts them.
-void reset_model_state_records();
-
 }  // namespace vorn

@@ -9,6 +9,7 @@
 #include "snapshot/model_sections.hpp"
 #include "snapshot/model_state.hpp"
 #include "snapshot/snap_geo.hpp"
+#include "snapshot/snapshot_testing.hpp"
 #include "timeutil/julian.hpp"
 #include "timeutil/len1.hpp"
 #include "units/units.hpp"
@@ -30,11 +31,6 @@ bool names_a_file(std::string_view filename) {
     const std::string_view used = filename.substr(0, static_cast<std::size_t>(len1(filename)));
     const std::size_t first = used.find_first_not_of(' ');
     return first != std::string_view::npos && static_cast<unsigned char>(used[first]) > ' ';
-}
-
-std::string_view without_trailing_blanks(std::string_view text) {
-    const std::size_t last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
 }  // namespace
@@ -66,12 +62,12 @@ void snap_shot(std::string_view filename) {
         file_name.fill(' ');
         std::copy_n(filename.begin(), std::min(filename.size(), file_name.size()), file_name.begin());
     }
-    const std::string_view name_text(file_name.data(), file_name.size());
-    FreeLine(output_unit) << "Writing using file "
-                          << name_text.substr(0, static_cast<std::size_t>(len1(name_text)));
+    const std::string_view name(file_name.data(),
+                                static_cast<std::size_t>(len1(std::string_view(file_name.data(), file_name.size()))));
+    FreeLine(output_unit) << "Writing using file " << name;
 
     // A name that leads to a file the run holds is refused: nothing is written.
-    if (!open_byte_output(snapshot_unit, without_trailing_blanks(name_text))) {
+    if (!open_byte_output(snapshot_unit, name)) {
         last_snapshot_written = false;
         return;
     }

@@ -6,12 +6,13 @@
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include "run_end/abnormal_end.hpp"
 #include "run_end/end_hooks.hpp"
 #include "run_end/termination_signals.hpp"
-#include "workers/processors.hpp"
+#include "workers/parallel_testing.hpp"
 
 namespace vorn {
 
@@ -274,7 +275,12 @@ void hand_over_to_calling_thread(RunEnd end, const void* context) {
 int worker_count() {
     if (workers_for_testing > 0) return workers_for_testing;
     Pool& p = the_pool();
-    if (p.processors == 0) p.processors = std::clamp(usable_processors(), 1, max_workers);
+    if (p.processors == 0) {
+        cpu_set_t allowed;
+        p.processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                           ? std::clamp(CPU_COUNT(&allowed), 1, max_workers)
+                           : 1;
+    }
     return p.processors;
 }
 
@@ -302,8 +308,6 @@ void run_chunks_in_order(std::int32_t count, ChunkStep work, const void* work_co
     if (workers <= 1) run_in_caller(count, work, work_context, deliver, deliver_context);
     section_running = false;
 }
-
-bool in_worker_thread() { return worker_thread; }
 
 
 }  // namespace vorn

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "format/free_format.hpp"
+#include "run_end/abnormal_end_testing.hpp"
 #include "run_end/end_hooks.hpp"
 #include "run_end/termination_signals.hpp"
 #include "support/privileges.hpp"

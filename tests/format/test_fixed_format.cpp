@@ -22,16 +22,21 @@
 namespace vorn {
 namespace {
 
-std::string e_field(double v, int width = 15, int digits = 8) {
-    std::string out(width, '?');
-    format_e(v, width, digits, out.data());
+// One field: an internal record of exactly the field's width, through the
+// format "(ew.d)", "(iw)" or "(iw.m)".
+template <class Value>
+std::string field(Value v, int width, const std::string& descriptor) {
+    std::string out(static_cast<std::size_t>(width), '?');
+    FixedRecord(std::span<char>(out), Format("(" + descriptor + ")")) << v;
     return out;
 }
 
+std::string e_field(double v, int width = 15, int digits = 8) {
+    return field(v, width, "e" + std::to_string(width) + "." + std::to_string(digits));
+}
+
 std::string i_field(std::int32_t v, int width, int min_digits = 0) {
-    std::string out(width, '?');
-    format_integer(v, width, min_digits, out.data());
-    return out;
+    return field(v, width, "i" + std::to_string(width) + (min_digits > 0 ? "." + std::to_string(min_digits) : ""));
 }
 
 using test::written;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/records.hpp"
+#include "geometry/records_testing.hpp"
 #include "support/record_bytes.hpp"
 
 namespace vorn {

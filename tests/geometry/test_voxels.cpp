@@ -9,6 +9,7 @@
 
 #include "geometry/frame.hpp"
 #include "geometry/records.hpp"
+#include "geometry/records_testing.hpp"
 #include "geometry/voxel_geometry.hpp"
 #include "geometry/voxels.hpp"
 #include "support/geometry_setup.hpp"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "matfile/matfile_testing.hpp"
 #include "support/snapshot_file_fixture.hpp"
 
 namespace vorn::test {

@@ -2,6 +2,7 @@
 // companion name's capacity, the extents checks and the element error texts.
 #include <vector>
 
+#include "matfile/matfile_testing.hpp"
 #include "support/snapshot_file_fixture.hpp"
 
 namespace vorn::test {

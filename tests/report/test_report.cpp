@@ -18,6 +18,7 @@
 #include "geometry/dipole.hpp"
 #include "geometry/frame.hpp"
 #include "geometry/records.hpp"
+#include "geometry/records_testing.hpp"
 #include "report/report.hpp"
 #include "support/geometry_setup.hpp"
 #include "support/test_support.hpp"

@@ -17,11 +17,14 @@
 
 #include "checked_array/checked_array.hpp"
 #include "run_end/abnormal_end.hpp"
+#include "run_end/abnormal_end_testing.hpp"
+#include "run_end/end_hooks.hpp"
 #include "run_end/floating_point.hpp"
 #include "run_end/os_error.hpp"
 #include "support/child_run.hpp"
 #include "support/privileges.hpp"
 #include "workers/ordered_output.hpp"
+#include "workers/parallel_testing.hpp"
 
 // The allocations of C++ objects of this test program, with a switch that
 // refuses them all as an exhausted memory would.  Only the scalar forms are
@@ -102,6 +105,20 @@ TEST(AbnormalEnd, EachKindOfIoFailureHasItsReport) {
               " Error 1084:  unexpected character in real value\n" + place("READ") +
                   " Unit:  1\n File:  master_nml\n Input:  NML_GR_INPUT GR_I_DMLON = 24?.0x /\n"
                   "                                       ^\n");
+}
+
+// More parts with unfinished work than the table of end hooks holds is a
+// fault of the program, which ends the run with its report.
+TEST(AbnormalEnd, AFullTableOfEndHooksIsAReport) {
+    EXPECT_EQ(report_of([] {
+                  add_end_hooks({.flush = [](bool) {}});
+                  add_end_hooks({.abandon = [] {}});
+                  add_end_hooks({.abandon_in_signal = [] {}});
+                  add_end_hooks({.flush = [](bool) {}, .abandon = [] {}});
+                  add_end_hooks({.flush = [](bool) {}, .abandon_in_signal = [] {}});
+              }),
+              " End hooks:  more parts of the run hold unfinished work than the " + std::to_string(max_end_hooks) +
+                  " places for their hooks.\n");
 }
 
 TEST(AbnormalEnd, AnEndThatStartsInADestructorIsObserved) {

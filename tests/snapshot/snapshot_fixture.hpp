@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "geometry/records_testing.hpp"
 #include "run_end/end_hooks.hpp"
 #include "snapshot/mat_file_walk.hpp"
 #include "snapshot/model_state.hpp"
 #include "snapshot/snapshot.hpp"
+#include "snapshot/snapshot_testing.hpp"
 #include "support/geometry_setup.hpp"
 #include "support/snapshot_file_fixture.hpp"
 #include "support/test_support.hpp"

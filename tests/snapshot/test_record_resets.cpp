@@ -4,6 +4,7 @@
 
 #include "snapshot/model_state.hpp"
 #include "snapshot/snapshot.hpp"
+#include "snapshot/snapshot_testing.hpp"
 #include "support/record_bytes.hpp"
 
 namespace vorn::test {

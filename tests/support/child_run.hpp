@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "run_end/abnormal_end.hpp"
+#include "run_end/abnormal_end_testing.hpp"
 #include "run_end/end_hooks.hpp"
 #include "units/units.hpp"
 

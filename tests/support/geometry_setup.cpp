@@ -9,6 +9,7 @@
 #include "geometry/grids.hpp"
 #include "geometry/init_geometry.hpp"
 #include "geometry/records.hpp"
+#include "geometry/records_testing.hpp"
 #include "geometry/voxels.hpp"
 #include "support/test_support.hpp"
 #include "units/config_file.hpp"

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "geometry/records_testing.hpp"
+
 namespace vorn::test {
 
 // Hand-made axes: gr_np, gr_p, gr_nq, gr_q, gr_nl, gr_l from the lists (p in

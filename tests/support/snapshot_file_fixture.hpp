@@ -16,6 +16,7 @@
 
 #include "file_output/byte_output.hpp"
 #include "matfile/matfile.hpp"
+#include "matfile/matfile_testing.hpp"
 #include "support/child_run.hpp"
 #include "support/test_support.hpp"
 #include "units/units.hpp"

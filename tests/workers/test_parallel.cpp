@@ -27,6 +27,7 @@
 #include "support/child_run.hpp"
 #include "support/privileges.hpp"
 #include "workers/ordered_output.hpp"
+#include "workers/parallel_testing.hpp"
 
 namespace vorn::test {
 namespace {
@@ -109,14 +110,16 @@ TEST_P(Chunks, ComeOutInOrderWithTheirBytes) {
     int next = 0;
     bool in_order = true;
     std::atomic<bool> filled_by_workers = true;
+    const std::thread::id caller = std::this_thread::get_id();
     ordered_text_chunks(
         count,
         [&](std::int32_t chunk, TextUnit& buffer) {
-            if (!buffer.buffered().empty() || in_worker_thread() != (GetParam() > 1)) filled_by_workers = false;
+            const bool by_worker = std::this_thread::get_id() != caller;
+            if (!buffer.buffered().empty() || by_worker != (GetParam() > 1)) filled_by_workers = false;
             buffer.put(chunk_text(chunk));
         },
         [&](std::int32_t chunk, std::string_view characters) {
-            if (chunk != next++ || in_worker_thread()) in_order = false;
+            if (chunk != next++ || std::this_thread::get_id() != caller) in_order = false;
             out += characters;
         });
     EXPECT_TRUE(in_order);
