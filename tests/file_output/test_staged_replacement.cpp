@@ -17,6 +17,7 @@
 #include "format/free_format.hpp"
 #include "support/privileges.hpp"
 #include "support/snapshot_file_fixture.hpp"
+#include "support/system_call_faults.hpp"
 
 namespace vorn::test {
 namespace {
@@ -104,6 +105,26 @@ INSTANTIATE_TEST_SUITE_P(
                        return other / "older.mat";
                    }}),
     [](const auto& info) { return info.param.name; });
+
+// The file that the kernel makes at a dangling link's end shows where the new
+// file goes and is gone at once: a run that fails leaves nothing there.
+TEST_F(SnapshotFileTest, ADanglingLinkLeadsToNoFileAfterAFailedRun) {
+    fs::create_directory(dir_ / "store");
+    fs::create_symlink("store/new.mat", dir_ / "out.mat");
+    std::vector<std::string> while_written;
+    const ChildRun run = run_in_child(
+        [&] {
+            if (!refuse_system_call(SYS_fsync, EIO)) _exit(95);
+            open_byte_output(snapshot_unit, "out.mat");
+            write_bytes(snapshot_unit, "new", 3);
+            while_written = names_in(dir_ / "store");
+            close_byte_output(snapshot_unit);
+        },
+        [&] { return std::to_string(while_written.size()) + (byte_output_failed() ? " failed" : " written"); });
+    EXPECT_EQ(run.observed, "0 failed") << run.report;
+    EXPECT_TRUE(fs::is_symlink(dir_ / "out.mat"));
+    EXPECT_TRUE(names_in(dir_ / "store").empty());
+}
 
 TEST_F(SnapshotFileTest, AHardLinkBecomesAFileOfItsOwn) {
     fs::create_directory(dir_ / "store");
