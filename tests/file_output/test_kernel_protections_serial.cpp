@@ -35,7 +35,8 @@ public:
     }
     FsSetting(const FsSetting&) = delete;
     FsSetting& operator=(const FsSetting&) = delete;
-    bool set() const { return set_; }
+    // "" when the setting holds its value, else what the test needs.
+    std::string missing() const { return set_ ? "" : "needs a writable " + path_; }
 
 private:
     std::string path_;
@@ -59,7 +60,7 @@ fs::path planted(const SharedScratch& shared, bool fifo) {
 TEST_F(KernelProtections, AnotherUsersEmptyFileIsNeitherWrittenNorReplacedUnderProtectedRegular) {
     VORN_SKIP_UNLESS(needs_root("plants the file as another user and sets fs.protected_regular"));
     const FsSetting setting("protected_regular", "2");
-    ASSERT_TRUE(setting.set());
+    VORN_SKIP_UNLESS(setting.missing());
     const SharedScratch shared(true);
     const fs::path name = planted(shared, false);
     const ChildRun run = run_in_child(
@@ -81,7 +82,7 @@ TEST_F(KernelProtections, AnotherUsersEmptyFileIsNeitherWrittenNorReplacedUnderP
 TEST_F(KernelProtections, AnotherUsersFifoReceivesNothingUnderProtectedFifos) {
     VORN_SKIP_UNLESS(needs_root("plants the FIFO as another user and sets fs.protected_fifos"));
     const FsSetting setting("protected_fifos", "2");
-    ASSERT_TRUE(setting.set());
+    VORN_SKIP_UNLESS(setting.missing());
     const SharedScratch shared(true);
     const fs::path name = planted(shared, true);
     // A reader is there, so that a permitted open would not wait.
