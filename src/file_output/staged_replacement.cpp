@@ -40,7 +40,6 @@ struct Replacement {
     std::string shown_name;
     std::string place;  // staging_place()
     Descriptor scratch_folder;
-    mode_t new_file_mode = 0;  // 0666 less the umask
     int name_folder = -1;      // the folder of the hidden name
     char hidden[NAME_MAX + 1] = {};
     std::atomic<bool> named{false};
@@ -215,8 +214,10 @@ bool still_the_older_file() {
 // bit.
 bool give_final_owner_and_mode(int staged) {
     const OutputTarget& target = replacement.target;
+    const mode_t mask = umask(0);
+    umask(mask);
     struct stat folder;
-    mode_t mode = replacement.new_file_mode;
+    mode_t mode = 0666 & ~mask;
     if (target.exists && fstat(target.folder.get(), &folder) == 0 &&
         (target.found.st_uid == geteuid() || target.found.st_uid == folder.st_uid)) {
         if (fchown(staged, target.found.st_uid, target.found.st_gid) != 0 && errno != EPERM)
@@ -299,9 +300,6 @@ std::error_code stage_replacement(OutputTarget target, Descriptor into, std::str
     replacement.target = std::move(target);
     replacement.into = std::move(into);
     replacement.shown_name = shown_name;
-    const mode_t mask = umask(0);
-    umask(mask);
-    replacement.new_file_mode = 0666 & ~mask;
     const std::error_code error = create_staged_file(replacement.target.folder.get(), true, staged);
     if (!error) {
         replacement.staging = replacement.named ? Staging::hidden : Staging::unnamed;

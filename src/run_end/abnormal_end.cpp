@@ -183,7 +183,8 @@ void abnormal_end_io(const IoStatement& failed, int error_number, std::string_vi
 }
 
 void abnormal_end_io(const IoStatement& failed, std::error_code system_error) {
-    end_with_report([&] { return io_report(failed, error_line(system_error.value(), std::strerror(system_error.value()))); });
+    const int number = system_error.value();
+    end_with_report([&] { return io_report(failed, error_line(number, std::strerror(number))); });
 }
 
 void abnormal_end_at_end_of_file(const IoStatement& failed) {

@@ -62,8 +62,8 @@ void snap_shot(std::string_view filename) {
         file_name.fill(' ');
         std::copy_n(filename.begin(), std::min(filename.size(), file_name.size()), file_name.begin());
     }
-    const std::string_view name(file_name.data(),
-                                static_cast<std::size_t>(len1(std::string_view(file_name.data(), file_name.size()))));
+    const std::string_view padded(file_name.data(), file_name.size());
+    const std::string_view name = padded.substr(0, static_cast<std::size_t>(len1(padded)));
     FreeLine(output_unit) << "Writing using file " << name;
 
     // A name that leads to a file the run holds is refused: nothing is written.
