@@ -1,6 +1,6 @@
 // Throughput of the snapshot's byte output: the MAT writers and the per-byte
-// call writing doubles to /dev/null through unit 10, against one plain write
-// of the same bytes.
+// call writing doubles through unit 10 to a file in memory, against one plain
+// write of the same bytes to such a file.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_sink.hpp"
 #include "file_output/byte_output.hpp"
 #include "matfile/matfile.hpp"
 #include "units/units.hpp"
@@ -36,9 +37,8 @@ void set_bytes(benchmark::State& state, std::size_t bytes_per_iteration) {
 // One 1 x n row of doubles, as "gr_p" or a voxel array.
 void BM_SavemtRow(benchmark::State& state) {
     const std::vector<double>& v = doubles();
-    vorn::open_byte_output(vorn::snapshot_unit, "/dev/null");
+    const vorn::bench::SnapshotSink sink("byte_output");
     for (auto _ : state) vorn::savemt(vorn::snapshot_unit, v.data(), 1, 1, doubles_per_array, "agrid", 5);
-    vorn::close_byte_output(vorn::snapshot_unit);
     set_bytes(state, v.size() * sizeof(double));
 }
 BENCHMARK(BM_SavemtRow)->Unit(benchmark::kMillisecond);
@@ -48,9 +48,8 @@ BENCHMARK(BM_SavemtRow)->Unit(benchmark::kMillisecond);
 void BM_SavemtShortColumns(benchmark::State& state) {
     const std::vector<double>& v = doubles();
     const std::int32_t columns = doubles_per_array / 4;
-    vorn::open_byte_output(vorn::snapshot_unit, "/dev/null");
+    const vorn::bench::SnapshotSink sink("byte_output");
     for (auto _ : state) vorn::savemt(vorn::snapshot_unit, v.data(), 4, 3, columns, "columns", 7);
-    vorn::close_byte_output(vorn::snapshot_unit);
     set_bytes(state, static_cast<std::size_t>(columns) * 3 * sizeof(double));
 }
 BENCHMARK(BM_SavemtShortColumns)->Unit(benchmark::kMillisecond);
@@ -60,23 +59,23 @@ void BM_WriteBytePerByte(benchmark::State& state) {
     const std::vector<double>& v = doubles();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(v.data());
     const std::size_t count = v.size() * sizeof(double);
-    vorn::open_byte_output(vorn::snapshot_unit, "/dev/null");
+    const vorn::bench::SnapshotSink sink("byte_output");
     for (auto _ : state)
         for (std::size_t k = 0; k < count; ++k)
             benchmark::DoNotOptimize(vorn::write_byte(vorn::snapshot_unit, bytes[k]));
-    vorn::close_byte_output(vorn::snapshot_unit);
     set_bytes(state, count);
 }
 BENCHMARK(BM_WriteBytePerByte)->Unit(benchmark::kMillisecond);
 
-// The same bytes in one write of the operating system (on /dev/null the
-// system does not even read them) ...
+// The same bytes in one write of the operating system ...
 void BM_PlainWrite(benchmark::State& state) {
     const std::vector<double>& v = doubles();
     const std::size_t count = v.size() * sizeof(double);
-    int fd = ::open("/dev/null", O_WRONLY);
+    const std::string path = vorn::bench::sink_path("plain");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     for (auto _ : state) benchmark::DoNotOptimize(::write(fd, v.data(), count));
     ::close(fd);
+    ::unlink(path.c_str());
     set_bytes(state, count);
 }
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
@@ -88,7 +87,8 @@ void BM_PlainCopyAndWrite(benchmark::State& state) {
     const auto* bytes = reinterpret_cast<const char*>(v.data());
     const std::size_t count = v.size() * sizeof(double);
     static char block[vorn::byte_block_size];
-    int fd = ::open("/dev/null", O_WRONLY);
+    const std::string path = vorn::bench::sink_path("plain");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     for (auto _ : state)
         for (std::size_t done = 0; done < count; done += sizeof block) {
             std::size_t n = std::min(sizeof block, count - done);
@@ -96,6 +96,7 @@ void BM_PlainCopyAndWrite(benchmark::State& state) {
             benchmark::DoNotOptimize(::write(fd, block, n));
         }
     ::close(fd);
+    ::unlink(path.c_str());
     set_bytes(state, count);
 }
 BENCHMARK(BM_PlainCopyAndWrite)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,6 @@
 // The snapshot's geometry section at the size of the capacity run: snap_geo()
 // on the grid of bench/capacity/master_nml (91368 voxels), through unit 10 to
-// /dev/null, in bytes per second (about 120 MB per call, "agrid" with its
+// a file in memory, in bytes per second (about 120 MB per call, "agrid" with its
 // eight corners per voxel included) and voxels per second, on one worker and
 // on all cores (wall time).  The grid is built anew for each run of the
 // benchmark, since other benchmarks fill the records with grids of their own.
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "bench_sink.hpp"
 #include "capacity_grid.hpp"
 #include "file_output/byte_output.hpp"
 #include "geometry/records.hpp"
@@ -38,9 +39,10 @@ void BM_snap_geo_capacity(benchmark::State& state) {
     vorn::bench::build_capacity_grid();
     vorn::set_worker_count_for_testing(static_cast<int>(state.range(0)));
     const std::int64_t bytes = section_bytes();
-    vorn::open_byte_output(vorn::snapshot_unit, "/dev/null");
-    for (auto _ : state) vorn::snap_geo();
-    vorn::close_byte_output(vorn::snapshot_unit);
+    {
+        const vorn::bench::SnapshotSink sink("snap_geo");
+        for (auto _ : state) vorn::snap_geo();
+    }
     state.SetBytesProcessed(state.iterations() * bytes);
     state.SetItemsProcessed(state.iterations() * vorn::cmn_g_voxel.g_v_dimension);
     state.counters["voxels"] = vorn::cmn_g_voxel.g_v_dimension;

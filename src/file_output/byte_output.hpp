@@ -3,18 +3,15 @@
 // One byte-output unit is connected at a time (in this program unit 10, the
 // snapshot file).  Each byte goes to the unit's current position; there are
 // no length words or markers.  Bytes are gathered in a static buffer and
-// written in blocks of `byte_block_size`.  A regular file, or a name that
-// leads to nothing yet, is written through a staged file that replaces it
-// whole at closing (staged_replacement.hpp); a device or FIFO is written
-// into.  docs/file-behaviour.md gives the file behaviour and the lines that
-// name each failed operation on standard error (file_notes.hpp).
+// written in blocks of `byte_block_size` to a staged file that replaces
+// whatever stands at the name, whole, at closing, or changes nothing
+// (staged_replacement.hpp).  Each failure is one line on standard error,
+// " <name>: not written: <reason>"; docs/file-behaviour.md lists them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "run_end/source_location.hpp"
 
 namespace vorn {
 
@@ -28,17 +25,13 @@ inline constexpr std::size_t byte_block_size = std::size_t{1} << 22;
 inline constexpr std::string_view write_error_text = "Error in writing the output file.";
 
 // Connects `unit` to the file `file_name` (given without trailing blanks).
-// A directory, a name the system refuses to follow, a folder where no staged
-// file can be made, or a file that cannot be opened at all ends the run
-// abnormally naming the OPEN statement, the unit and the file; an existing
-// file that may only be read is connected for reading, so every byte written
-// to it is refused.  A name that leads to a file the run holds, or to another
-// file when opened, and a scratch folder that takes no file are refused with
-// a line on standard error: the unit stays unconnected, the failure state is
-// set and the result is false.  A unit already connected is closed first.
-// Clears the failure state.
-bool open_byte_output(int unit, std::string_view file_name,
-                      const SourceLocation& where = SourceLocation::current());
+// An older regular file that the run's user may not write is connected for
+// reading only, so that every byte written to it is refused.  A name that
+// cannot be replaced (a folder stands there, it is one of the run's own open
+// files, its folder takes no new file) is refused: the unit stays
+// unconnected, the failure state is set and the result is false.  A unit
+// already connected is closed first.  Clears the failure state.
+bool open_byte_output(int unit, std::string_view file_name);
 
 // Writes one byte at the unit's current position: 0, or byte_unit_negative,
 // byte_unit_not_connected or byte_unit_read_only.  A block the system refuses
@@ -58,11 +51,10 @@ int write_bytes(int unit, const void* bytes, std::size_t count);
 void write_bytes_reporting(int unit, const void* bytes, std::size_t count,
                            std::string_view error_text = write_error_text);
 
-// Writes out the buffered bytes and disconnects the unit, keeping the file;
-// a staged file takes the file's name now (after units 6 and 7 are flushed),
-// or is removed after a failure.  A unit that is not connected is left as it
-// is.  A failing flush to the disk, link, close, renaming or writing in place
-// counts as a failed block.
+// Writes out the buffered bytes and disconnects the unit: the staged file
+// takes the file's name now (after units 6 and 7 are flushed), or is removed
+// after a failure.  A unit that is not connected is left as it is.  A failing
+// flush to the disk or replacement counts as a failed block.
 void close_byte_output(int unit);
 
 // True when a byte was refused or a block failed since the last opening.

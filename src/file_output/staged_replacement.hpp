@@ -1,15 +1,16 @@
-// The snapshot's file: the lookup of its name, the opening of an existing
-// file for writing into it, and the replacement of a regular file by a
-// complete new one through a staged file of mode 0600 that takes its name only
-// when complete.  Links are followed by the kernel alone, under its own
-// protections; docs/file-behaviour.md gives the whole behaviour (owner and
-// mode, writing in place, the scratch folder, signals).
+// The snapshot's file: its name replaced by a complete new regular file in
+// one rename, or nothing changes.  The name is never followed and never
+// written through: whatever stands there is replaced, and what a link led
+// to, or the other names of a hard-linked file, are not touched.
 //
-// Failures are std::error_code values: the system's errors, or an
-// OutputRefusal.
+// The new file is staged in the name's folder: without a name (O_TMPFILE)
+// where the file system makes one and the kernel will name it later, created
+// 0666 so that the kernel applies the umask and any default ACL as for a
+// shell's ">"; else under a hidden name ".<name>.<16 hex digits>", created
+// O_EXCL 0600 and given 0666 less the umask at the end.  A regular file of
+// the run's user, in the group of the new file, hands on its permission bits.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -41,64 +42,35 @@ private:
     int fd_ = -1;
 };
 
-// Why the layer leaves a file unwritten on its own account.
-enum class OutputRefusal {
-    name_changed = 1,  // the name led to another file when it was opened
-    link_end_unknown,  // a link whose end the system cannot show (no /proc)
-    scratch_refused,   // the scratch folder took no file; its line is written
+// A failed step: the system call and its error, and where the error alone
+// would not tell a user why the name is left as it was, the reason in words.
+struct FileFailure {
+    std::string_view call = {};
+    std::error_code error = {};
+    std::string_view reason = {};
+    explicit operator bool() const { return static_cast<bool>(error); }
 };
 
-const std::error_category& output_refusal_category();
-std::error_code make_error_code(OutputRefusal refusal);
-
-}  // namespace vorn
-
-template <>
-struct std::is_error_code_enum<vorn::OutputRefusal> : std::true_type {};
-
-namespace vorn {
-
-// What the lookup of a name found.
-struct OutputTarget {
-    std::string path;      // the name as given
-    bool exists = false;   // a file is there, described by `found`
-    struct stat found = {};
-    // A regular file's folder and its name there, or the folder and name
-    // where a new file goes.
+// What stands at a name, looked at without following it.
+struct NameEntry {
     Descriptor folder;
-    std::string name;
+    std::string name;  // the last part of the path
+    bool exists = false;
+    struct stat status = {};
 };
 
-// Looks `path` up as an open follows it.  For a dangling link the kernel
-// makes the file at the link's end, shows where, and the file is removed at
-// once: the new file appears there when complete.
-std::error_code look_up_output_target(std::string_view path, OutputTarget& target);
+FileFailure look_at_name(std::string_view path, NameEntry& entry);
 
-// Opens the file found, by its path, as a shell's ">" opens it (O_CREAT with
-// O_WRONLY, so the kernel's protections of shared folders decide), and checks
-// that it is that file (OutputRefusal::name_changed otherwise).
-std::error_code open_output_target(const OutputTarget& target, int flags, Descriptor& opened);
+// Starts the replacement of `entry`'s name: the staged file on `staged`.
+FileFailure stage_replacement(NameEntry entry, Descriptor& staged);
 
-// Starts the replacement of `target`, whose older file (if any) is open on
-// `into` for writing in place, and gives the staged file on `staged`.
-// `shown_name` names the file in the lines on standard error.
-std::error_code stage_replacement(OutputTarget target, Descriptor into, std::string_view shown_name,
-                                  Descriptor& staged);
+// Puts the complete staged file, already on the disk, in place of the name.
+FileFailure complete_replacement(int staged);
 
-// Where the bytes are staged, for the lines of a failed write: empty in the
-// target's folder, else " in the scratch folder <folder> (<why>)".
-std::string_view staging_place();
-
-// Puts the complete staged file, `length` bytes on `staged` and already on
-// the disk, in the target's place (copying through `buffer` where it is
-// written in place).  False after a failure, whose line is written; the
-// older file is then as it was, except after a failure while it is written
-// in place.
-bool complete_replacement(int staged, long long length, std::span<unsigned char> buffer);
-
-// Ends the replacement: a hidden name still standing is removed and the
-// older file and the folder are let go.  `staged` is the caller's to close.
-void abandon_replacement();
+// Ends the replacement, removing a hidden name still standing; returns that
+// name where it cannot be removed (an append-only folder), else empty.
+// `staged` is the caller's to close.
+std::string abandon_replacement();
 
 // For the end of the run by a signal, in its handler: removes a hidden name
 // still standing.  Async-signal-safe.

@@ -1,63 +1,27 @@
 #include "run_end/end_hooks.hpp"
 
-#include <string>
-
-#include "run_end/abnormal_end.hpp"
-
 namespace vorn {
 
 namespace {
 
-// Constant-initialized, so that a part may add its hooks during static
+// Constant-initialized, so that a part may set its hooks during static
 // initialization, whatever the order of the translation units.
-constinit EndHooks end_hooks[max_end_hooks] = {};
-constinit int end_hook_count = 0;
+constinit EndHooks end_hooks[static_cast<int>(RunPart::count)] = {};
 
-bool same_hooks(const EndHooks& a, const EndHooks& b) {
-    return a.hand_over == b.hand_over && a.flush == b.flush && a.abandon == b.abandon &&
-           a.abandon_in_signal == b.abandon_in_signal;
-}
-
-// Calls `step` of each part, the latest added first.
-template <class Step>
-void for_each_part(Step step) {
-    for (int i = end_hook_count - 1; i >= 0; --i) step(end_hooks[i]);
+// Calls `hook` of each part that has one, the last part of the run first.
+template <class Hook, class... Arguments>
+void run_hooks(Hook EndHooks::*hook, Arguments... arguments) {
+    for (int i = static_cast<int>(RunPart::count) - 1; i >= 0; --i)
+        if (end_hooks[i].*hook != nullptr) (end_hooks[i].*hook)(arguments...);
 }
 
 }  // namespace
 
-void add_end_hooks(const EndHooks& hooks) {
-    for (int i = 0; i < end_hook_count; ++i)
-        if (same_hooks(end_hooks[i], hooks)) return;
-    // The parts of the run are fixed in number: one more is a fault of the program.
-    if (end_hook_count == max_end_hooks)
-        abnormal_end_message(" End hooks:  more parts of the run hold unfinished work than the " +
-                             std::to_string(max_end_hooks) + " places for their hooks.");
-    end_hooks[end_hook_count++] = hooks;
-}
+void set_end_hooks(RunPart part, const EndHooks& hooks) { end_hooks[static_cast<int>(part)] = hooks; }
 
-void hand_over_end(RunEnd end, const void* context) {
-    for_each_part([&](const EndHooks& part) {
-        if (part.hand_over != nullptr) part.hand_over(end, context);
-    });
-}
-
-void flush_all_units(bool quiet) {
-    for_each_part([&](const EndHooks& part) {
-        if (part.flush != nullptr) part.flush(quiet);
-    });
-}
-
-void abandon_unfinished_output() {
-    for_each_part([](const EndHooks& part) {
-        if (part.abandon != nullptr) part.abandon();
-    });
-}
-
-void abandon_unfinished_output_in_signal() {
-    for_each_part([](const EndHooks& part) {
-        if (part.abandon_in_signal != nullptr) part.abandon_in_signal();
-    });
-}
+void hand_over_end(RunEnd end, const void* context) { run_hooks(&EndHooks::hand_over, end, context); }
+void flush_all_units(bool quiet) { run_hooks(&EndHooks::flush, quiet); }
+void abandon_unfinished_output() { run_hooks(&EndHooks::abandon); }
+void abandon_unfinished_output_in_signal() { run_hooks(&EndHooks::abandon_in_signal); }
 
 }  // namespace vorn

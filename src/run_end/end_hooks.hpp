@@ -1,12 +1,13 @@
 // The hooks through which every end of the run reaches the parts of the run
-// that hold unfinished work: the worker threads, the buffered units, the
-// staged snapshot file.  Each part adds its hooks when it starts to hold such
-// work; the ends (abnormal_end.hpp, termination_signals.hpp,
-// program_end/program_end.hpp) call them, knowing none of those parts.
+// that hold unfinished work: the buffered units, the worker threads, the
+// staged snapshot file.  Each part sets its hooks in its own place of a table
+// when it starts to hold such work; the ends (abnormal_end.hpp,
+// termination_signals.hpp, program_end/program_end.hpp) call them, knowing
+// none of those parts.
 //
-// Hooks run in the reverse order of their adding, as atexit handlers do: the
-// part opened last is finished first (the snapshot's bytes before the report
-// that names it).
+// Hooks run from the last part to the first, in the reverse order of the run:
+// the part opened last is finished first (the snapshot's bytes before the
+// report that names it).
 #pragma once
 
 namespace vorn {
@@ -28,12 +29,14 @@ struct EndHooks {
     void (*abandon_in_signal)() = nullptr;
 };
 
-inline constexpr int max_end_hooks = 4;
+// The parts of the run that hold unfinished work, in the order of the run;
+// each has one place in the table.
+enum class RunPart { text_units, workers, snapshot_file, count };
 
-// Adds the hooks of one part of the run; adding the same hooks again adds
-// nothing.  Called from the thread that runs the program (or from static
-// initialization), before any worker starts.
-void add_end_hooks(const EndHooks& hooks);
+// Sets the hooks of one part, in place of any it had.  Called from the thread
+// that runs the program (or from static initialization), before any worker
+// starts.
+void set_end_hooks(RunPart part, const EndHooks& hooks);
 
 // The steps of an end, each running the hooks of that kind.
 void hand_over_end(RunEnd end, const void* context);

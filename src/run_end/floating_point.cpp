@@ -4,6 +4,7 @@
 #include <string>
 
 #include "run_end/abnormal_end.hpp"
+#include "run_end/termination_signals.hpp"
 
 namespace vorn {
 
@@ -27,9 +28,10 @@ const char* exception_name(int code) {
 // units and build the report as any other abnormal end does; in a worker
 // thread the report goes to the thread that puts out the section.  The handler
 // stays in place, so a second worker trapping meanwhile waits with its own.
-// A SIGFPE that another process sent may reach any thread at any step: the
-// run ends at once with a fixed report.
-extern "C" void on_floating_point_exception(int, siginfo_t* info, void*) {
+// A SIGFPE that another process sent is taken by the thread that runs the
+// program, at any step: the run ends at once with a fixed report.
+extern "C" void on_floating_point_exception(int signal, siginfo_t* info, void*) {
+    if (pass_sent_signal_to_main_thread(signal, info)) return;
     if (info->si_code <= 0)
         abnormal_end_from_signal(
             " Floating-point exception:  SIGFPE sent by another process; no operation of the run raised it");

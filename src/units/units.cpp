@@ -31,7 +31,7 @@ void flush_text_units(bool quiet) {
 }
 
 // Units 6 and 7 take part in every end of the run from the start.
-[[maybe_unused]] const bool text_units_end_hooks = (add_end_hooks({.flush = flush_text_units}), true);
+[[maybe_unused]] const bool text_units_end_hooks = (set_end_hooks(RunPart::text_units, {.flush = flush_text_units}), true);
 
 }  // namespace
 
@@ -44,11 +44,15 @@ TextUnit& text_unit(int unit, const SourceLocation& where) {
 
 void open_error_file(const SourceLocation& where) {
     const std::string name(error_file_name);
-    // Opened without waiting, so that a FIFO with no reader is refused
-    // (ENXIO) rather than holding the run; written with waits as any file.
-    const int fd = open_descriptor(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        abnormal_end_io({Statement::open, error_unit, error_file_name, where}, last_os_error());
+    const IoStatement open{Statement::open, error_unit, error_file_name, where};
+    // A link is not followed, and a FIFO with no reader is refused (ENXIO)
+    // rather than holding the run; written with waits as any file.
+    const int fd = open_descriptor(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0 && errno == ELOOP)
+        abnormal_end_io(open, ELOOP,
+                        "Too many levels of symbolic links: master_error is a symbolic link, and the run writes its "
+                        "error lines only into a file of its own folder");
+    if (fd < 0 || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) abnormal_end_io(open, last_os_error());
     error_file.connect(fd, error_file_name, true);
 }
 

@@ -32,8 +32,8 @@ inline constexpr std::string_view error_file_name = "master_error";
 // before it is opened, ends the run abnormally (WRITE on an unconnected unit).
 TextUnit& text_unit(int unit, const SourceLocation& where = SourceLocation::current());
 
-// Opens unit 7 on "master_error": created when absent, old text kept until the
-// first line is written.
+// Opens unit 7 on "master_error", a file of the working folder and never a
+// link: created when absent, old text kept until the first line is written.
 void open_error_file(const SourceLocation& where = SourceLocation::current());
 
 // Closes unit 1, 6 or 7, keeping its file.

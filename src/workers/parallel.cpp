@@ -290,7 +290,7 @@ void run_chunks_in_order(std::int32_t count, ChunkStep work, const void* work_co
                          const void* deliver_context) {
     // The chunks of a section rely on records that nobody changes meanwhile,
     // and the chunk slots are the section's own.
-    add_end_hooks({.hand_over = hand_over_to_calling_thread});
+    set_end_hooks(RunPart::workers, {.hand_over = hand_over_to_calling_thread});
     if (worker_thread || section_running)
         abnormal_end_message(
             " Nested section:  a section of chunks was started inside another one.\n"

@@ -1,14 +1,14 @@
-// The byte output of unit 10: results, buffering in blocks, the opening
-// rules and the failures found when a block is written.
+// The byte output of unit 10: results, buffering in blocks, the names that
+// are refused at the opening, an older file that the run may not write, and
+// the failures found when a block is written.
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "checked_array/checked_array.hpp"
-#include "run_end/abnormal_end_testing.hpp"
+#include "run_end/abnormal_end.hpp"
 #include "run_end/end_hooks.hpp"
-
 #include "support/privileges.hpp"
 #include "support/snapshot_file_fixture.hpp"
 
@@ -18,6 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 
 using ByteOutput = SnapshotFileTest;
+
+// In a child: the files of the process may not grow beyond `size` bytes, and
+// a write beyond fails (EFBIG) rather than ending the process.
+void limit_file_size(rlim_t size) {
+    const rlimit limit = {size, size};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(95);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 TEST_F(ByteOutput, BytesReachTheFileInOrder) {
     open_snapshot();
@@ -70,15 +78,6 @@ TEST_F(ByteOutput, AnOlderLongerFileIsReplacedWhole) {
     EXPECT_EQ(snapshot_bytes("vorn_geometry.mat"), "");
 }
 
-TEST_F(ByteOutput, TheReplacementKeepsTheModeOfTheOlderFile) {
-    write_file(dir_ / "kept.mat", "older");
-    fs::permissions(dir_ / "kept.mat", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    open_snapshot("kept.mat");
-    EXPECT_EQ(snapshot_bytes("kept.mat"), "");
-    EXPECT_EQ(fs::status(dir_ / "kept.mat").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-}
-
 TEST_F(ByteOutput, OpeningAnotherFileClosesTheFirst) {
     open_snapshot("first.mat");
     ASSERT_EQ(write_bytes(snapshot_unit, "one", 3), 0);
@@ -88,12 +87,13 @@ TEST_F(ByteOutput, OpeningAnotherFileClosesTheFirst) {
     EXPECT_EQ(snapshot_bytes("second.mat"), "two");
 }
 
-TEST_F(ByteOutput, FlushAllUnitsWritesTheBufferToTheFileThatTakesTheNameAtClosing) {
+// flush_all_units writes the buffer to the staged file, which has no name
+// until closing: the older file stands meanwhile, and no other name appears.
+TEST_F(ByteOutput, TheStagedFileTakesTheBytesAndTheNameOnlyAtClosing) {
     write_file(dir_ / "out.mat", "older");
     open_snapshot();
     ASSERT_EQ(write_bytes(snapshot_unit, "abc", 3), 0);
     flush_all_units();
-    // The staged file has no name until closing.
     EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "out.mat"}));
     EXPECT_EQ(staged_file_size(getpid(), dir_), 3);
     EXPECT_EQ(read_file(dir_ / "out.mat"), "older");
@@ -101,60 +101,171 @@ TEST_F(ByteOutput, FlushAllUnitsWritesTheBufferToTheFileThatTakesTheNameAtClosin
     EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "out.mat"}));
 }
 
-TEST_F(ByteOutput, AWriteThatFailsPartWayLeavesTheOlderFileAndNoTemporary) {
+// The file may not grow beyond a block and a half: the second block fails
+// part-way, the third whole, and the last part at closing.  A failure is not
+// known before its block is written; the reason is said once, each failed
+// block has its line in unit 7, and the older file stays with no other file.
+TEST_F(ByteOutput, EachFailedBlockHasItsLineAndTheOlderFileStays) {
     write_file(dir_ / "out.mat", "an older snapshot");
+    std::string seen;
     const ChildRun run = run_in_child(
-        [] {
-            // The file may not grow beyond a block and a half: the second
-            // block fails part-way, the third fails whole.
-            const rlim_t size = byte_block_size * 3 / 2;
-            const rlimit limit = {size, size};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            std::signal(SIGXFSZ, SIG_IGN);
+        [&] {
+            limit_file_size(byte_block_size * 3 / 2);
             open_byte_output(snapshot_unit, "out.mat");
-            const std::string data(3 * byte_block_size, 'n');
-            write_bytes(snapshot_unit, data.data(), data.size());
+            const std::string data(3 * byte_block_size + 1, 'n');
+            write_bytes(snapshot_unit, data.data(), 2 * byte_block_size);
+            seen = byte_output_failed() ? "failed;" : "buffered;";
+            write_bytes(snapshot_unit, data.data(), data.size() - 2 * byte_block_size);
             close_byte_output(snapshot_unit);
         },
-        [] {
+        [&] {
             flush_all_units();
-            return std::string(byte_output_failed() ? "failed" : "written");
+            return seen + (byte_output_failed() ? "failed" : "written");
         });
     EXPECT_TRUE(run.returned) << run.report;
+    EXPECT_EQ(run.observed, "buffered;failed");
+    EXPECT_EQ(run.report, " out.mat: not written: write failed: EFBIG (File too large)\n");
+    EXPECT_EQ(read_file(dir_ / "out.mat"), "an older snapshot");
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "out.mat"}));
+    EXPECT_EQ(error_lines(), std::vector<std::string>(3, error_line));
+}
+
+// An abnormal end writes the buffered block, and counts it as failed, without
+// a line of its own: the run already ends with its report.
+TEST_F(ByteOutput, AnAbnormalEndWritesTheLastBlockQuietly) {
+    const ChildRun run = run_in_child(
+        [] {
+            // Room for the report on standard error, not for the bytes.
+            limit_file_size(4096);
+            open_byte_output(snapshot_unit, "out.mat");
+            const std::string data(8192, 'n');
+            write_bytes(snapshot_unit, data.data(), data.size());
+            subscript_out_of_range(1, 0, "GR_L", vorn::SourceLocation::current());
+        },
+        [] { return std::string(byte_output_failed() ? "failed" : "written"); });
+    EXPECT_TRUE(run.ended_abnormally);
     EXPECT_EQ(run.observed, "failed");
-    EXPECT_EQ(read_file(dir_ / "out.mat"), "an older snapshot");
-    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "out.mat"}));
-    EXPECT_EQ(error_lines(), std::vector<std::string>(2, error_line));
+    EXPECT_EQ(run.report.find("not written"), std::string::npos) << run.report;
+    EXPECT_TRUE(error_lines().empty());
 }
 
-TEST_F(ByteOutput, AnAbnormalEndWhileWritingRemovesTheReplacement) {
-    write_file(dir_ / "out.mat", "an older snapshot");
-    const ChildRun run = run_in_child([] {
-        set_abnormal_end_observer(nullptr);
-        open_byte_output(snapshot_unit, "out.mat");
-        write_bytes(snapshot_unit, "abc", 3);
-        subscript_out_of_range(1, 0, "GR_L", vorn::SourceLocation::current());
-    });
-    EXPECT_EQ(run.signal, SIGABRT);
-    EXPECT_EQ(read_file(dir_ / "out.mat"), "an older snapshot");
-    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "out.mat"}));
+// A name refused at the opening: the unit stays unconnected, the failure
+// state is set, one line on standard error says why, and the folder and the
+// file at the name stay as they were.
+struct RefusedName {
+    std::string name;
+    bool other_user;                // the run is another user's, in a shared folder
+    std::function<void()> plant;    // in the test's folder, before the run
+    std::function<void()> prepare;  // in the child, before the opening
+    std::string path;               // given to open_byte_output
+    std::string kept;               // a file whose text must stay, or ""
+    std::string line;               // on standard error
+};
+
+void PrintTo(const RefusedName& row, std::ostream* out) { *out << row.name; }
+
+class RefusedNames : public SnapshotFileTest, public ::testing::WithParamInterface<RefusedName> {};
+
+TEST_P(RefusedNames, LeaveTheUnitUnconnectedAndTheFolderAsItWas) {
+    const RefusedName& row = GetParam();
+    if (row.other_user) use_shared_folder();
+    row.plant();
+    const std::vector<std::string> names = names_in_folder();
+    const std::string kept = row.kept.empty() ? "" : read_file(dir_ / row.kept);
+    std::string seen;
+    const ChildRun run = run_in_child(
+        [&] {
+            row.prepare();
+            if (row.other_user && !leave_root()) _exit(91);
+            seen = open_byte_output(snapshot_unit, row.path) ? "connected" : "refused";
+            if (write_byte(snapshot_unit, 'x') == byte_unit_not_connected) seen += ";not connected";
+            close_byte_output(snapshot_unit);
+        },
+        [&] { return seen + (byte_output_failed() ? ";failed" : ";written"); });
+    if (row.other_user) {
+        fs::permissions(dir_, fs::perms::all);
+        if (fs::exists(dir_ / "locked")) fs::permissions(dir_ / "locked", fs::perms::all);
+    }
+    EXPECT_EQ(run.observed, "refused;not connected;failed") << run.report;
+    // Standard error is the held file itself in one row.
+    const std::string said = run.report + (fs::exists(dir_ / "errors.txt") ? read_file(dir_ / "errors.txt") : "");
+    EXPECT_EQ(said, row.line + "\n");
+    EXPECT_EQ(names_in_folder(), names);
+    if (!row.kept.empty()) {
+        EXPECT_EQ(read_file(dir_ / row.kept), kept);
+    }
+    EXPECT_TRUE(error_lines().empty());
 }
 
-TEST_F(ByteOutput, DirectoryOrUnreachableFileEndsTheRun) {
-    fs::create_directory(dir_ / "vorn_geometry.mat");
-    std::string report = abnormal_end_report([] { open_byte_output(snapshot_unit, "vorn_geometry.mat"); });
-    EXPECT_NE(report.find(" Location:  the OPEN statement at line "), std::string::npos) << report;
-    EXPECT_NE(report.find(" Unit:  10\n File:  vorn_geometry.mat\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(" Error 21:  Is a directory\n"), std::string::npos) << report;
-
-    report = abnormal_end_report([] { open_byte_output(snapshot_unit, "no_such_folder/x.mat"); });
-    EXPECT_NE(report.find(" Error 2:  No such file or directory\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(" Unit:  10\n File:  no_such_folder/x.mat\n"), std::string::npos) << report;
+// In a child: `file` as the standard stream `stream`.
+void hold_as(const char* file, int stream) {
+    if (dup2(open(file, stream == STDIN_FILENO ? O_RDONLY : O_WRONLY | O_APPEND), stream) < 0) _exit(94);
 }
 
-// A file of mode 0444 that the run may read but not write, opened by a run
-// that the mode holds (a forked child that is not root).
-TEST_F(ByteOutput, FileThatCannotBeWrittenIsOpenedForReading) {
+// "out.mat": a second name of `file`, which the child holds after `prepare`.
+RefusedName held(const std::string& name, const std::string& file, const std::string& what,
+                 const std::function<void()>& prepare) {
+    return {name,
+            false,
+            [file] {
+                // Standard error's file starts empty: it takes the refusal's line.
+                if (!fs::exists(file)) write_file(file, file == "errors.txt" ? "" : "the text of " + file + "\n");
+                fs::create_hard_link(file, "out.mat");
+            },
+            prepare,
+            "out.mat",
+            file == "errors.txt" ? "" : file,
+            " out.mat: not written: it is " + what + ", a file that the run holds"};
+}
+
+const auto nothing = [] {};
+const auto an_older_file = [] { write_file("out.mat", "an older snapshot"); };
+
+INSTANTIATE_TEST_SUITE_P(
+    Opening, RefusedNames,
+    ::testing::Values(
+        RefusedName{"Folder", false, [] { fs::create_directory("out.mat"); }, nothing, "out.mat", "",
+                    " out.mat: not written: a folder stands at the name"},
+        RefusedName{"MissingFolder", false, nothing, nothing, "no_such_folder/out.mat", "",
+                    " no_such_folder/out.mat: not written: open failed: ENOENT (No such file or directory)"},
+        RefusedName{"PathThroughAFile", false, [] { write_file("plain", "a file"); }, nothing, "plain/out.mat",
+                    "plain", " plain/out.mat: not written: open failed: ENOTDIR (Not a directory)"},
+        RefusedName{"UnsearchableFolder", true,
+                    [] {
+                        fs::create_directory("locked");
+                        write_file("locked/out.mat", "an older snapshot");
+                        fs::permissions("locked", fs::perms(0600));
+                    },
+                    nothing, "locked/out.mat", "",
+                    " locked/out.mat: not written: stat failed: EACCES (Permission denied)"},
+        RefusedName{"FolderTakesNoNewFile", true,
+                    [] {
+                        an_older_file();
+                        fs::permissions("out.mat", fs::perms(0666));
+                        fs::permissions(".", fs::perms(0555));
+                    },
+                    nothing, "out.mat", "out.mat", " out.mat: not written: open failed: EACCES (Permission denied)"},
+        RefusedName{"NoDescriptorLeft", false, an_older_file,
+                    [] {
+                        // The folder takes the last descriptor allowed.
+                        const int next = dup(STDIN_FILENO);
+                        close(next);
+                        const rlimit limit = {static_cast<rlim_t>(next + 1), static_cast<rlim_t>(next + 1)};
+                        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(95);
+                    },
+                    "out.mat", "out.mat", " out.mat: not written: open failed: EMFILE (Too many open files)"},
+        held("StandardInput", "input.txt", "standard input", [] { hold_as("input.txt", STDIN_FILENO); }),
+        held("StandardOutput", "report.txt", "standard output", [] { hold_as("report.txt", STDOUT_FILENO); }),
+        held("StandardError", "errors.txt", "standard error", [] { hold_as("errors.txt", STDERR_FILENO); }),
+        held("Configuration", "master_nml", "master_nml", [] { open_config_file(); }),
+        held("ErrorFile", "master_error", "master_error", nothing)),
+    [](const auto& info) { return info.param.name; });
+
+// A file of mode 0444, opened by a run that the mode holds (a user who is not
+// root): connected for reading only, every byte refused, one line in unit 7
+// for the writer's run of refused bytes, and the file unchanged.
+TEST_F(ByteOutput, AnOlderFileThatMayNotBeWrittenIsOpenedForReading) {
+    use_shared_folder();
     write_file(dir_ / "older.mat", "older");
     fs::permissions(dir_ / "older.mat", fs::perms(0444));
     const ChildRun run = run_in_child(
@@ -173,43 +284,10 @@ TEST_F(ByteOutput, FileThatCannotBeWrittenIsOpenedForReading) {
         });
     ASSERT_TRUE(run.returned) << run.report << " exit " << run.exit_status;
     EXPECT_EQ(run.observed, "refused;failed");
+    EXPECT_EQ(run.report, " older.mat: not written: the older file may not be written: EACCES (Permission denied)\n");
     EXPECT_EQ(read_file(dir_ / "older.mat"), "older");
-    // One line for the whole run of refused bytes.
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "older.mat"}));
     EXPECT_EQ(error_lines(), std::vector<std::string>(1, error_line));
-}
-
-TEST_F(ByteOutput, FailedBlockGivesOneLineEach) {
-    fs::create_symlink("/dev/full", dir_ / "vorn_geometry.mat");
-    open_snapshot("vorn_geometry.mat");
-    const std::int32_t geo_flag = 1;
-    saveit(snapshot_unit, &geo_flag, 1, 1, 1, "geo_flag", 8);
-    EXPECT_FALSE(byte_output_failed());  // not known before the block is written
-    close_byte_output(snapshot_unit);
-    EXPECT_TRUE(byte_output_failed());
-    EXPECT_EQ(error_lines(), std::vector<std::string>(1, error_line));
-
-    // Two full blocks and a part: three lines, and writing went on after the first.
-    open_snapshot("vorn_geometry.mat");
-    EXPECT_FALSE(byte_output_failed());
-    const std::string data(2 * byte_block_size + 1, 'd');
-    for (std::size_t k = 0; k < data.size(); k += 4096)
-        ASSERT_EQ(write_bytes(snapshot_unit, data.data() + k, std::min<std::size_t>(4096, data.size() - k)), 0);
-    close_byte_output(snapshot_unit);
-    EXPECT_EQ(error_lines(), std::vector<std::string>(3, error_line));
-}
-
-TEST_F(ByteOutput, AbnormalEndWritesTheBlockWithoutReporting) {
-    fs::create_symlink("/dev/full", dir_ / "full.mat");
-    const ChildRun run = run_in_child(
-        [] {
-            open_byte_output(snapshot_unit, "full.mat");
-            write_bytes(snapshot_unit, "abc", 3);
-            subscript_out_of_range(1, 0, "GR_L", vorn::SourceLocation::current());
-        },
-        [] { return std::string(byte_output_failed() ? "failed" : "written"); });
-    EXPECT_TRUE(run.ended_abnormally);
-    EXPECT_EQ(run.observed, "failed");
-    EXPECT_TRUE(error_lines().empty());
 }
 
 }  // namespace

@@ -1,20 +1,30 @@
-// The snapshot's file where its name is a link, changes while the run uses
-// it, or lies in a folder shared with other users; a run killed while it
-// waits at its slowest step; the scratch folder of a folder that takes no
-// new file.
+// The snapshot's staged file and the one rename that puts it in place of the
+// name: whatever stands at the name is replaced and what it led to is not
+// touched, the new file's mode, the file with no name or with a hidden one,
+// folders that do not let the run replace the name, failed steps, and the
+// ends of a run by a signal that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <memory>
+#include <linux/fs.h>
+#include <regex>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "format/free_format.hpp"
+#include "run_end/abnormal_end_testing.hpp"
+#include "run_end/floating_point.hpp"
+#include "run_end/termination_signals.hpp"
 #include "support/privileges.hpp"
 #include "support/snapshot_file_fixture.hpp"
 #include "support/system_call_faults.hpp"
@@ -24,389 +34,515 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string older = "an older snapshot, longer than the new bytes";
 const std::vector<std::string> older_only = {"master_error", "out.mat"};
 
-// The hidden names in `folder`: staged files left behind.
-std::vector<std::string> hidden_names(const fs::path& folder) {
-    std::vector<std::string> hidden;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().starts_with(".")) hidden.push_back(entry.path().filename());
-    return hidden;
+// Writes a block and a half to "out.mat", as the writers do: the first block
+// reaches the staged file.
+void write_a_block_and_a_half() {
+    open_byte_output(snapshot_unit, "out.mat");
+    const std::string data(byte_block_size * 3 / 2, 'n');
+    write_bytes_reporting(snapshot_unit, data.data(), data.size());
 }
 
-bool symlinks_protected() {
-    std::ifstream setting("/proc/sys/fs/protected_symlinks");
-    char value = '1';
-    setting >> value;
-    return value != '0';
+// The child's last word: whether the file was written, once unit 7 is out.
+std::string outcome() {
+    flush_all_units();
+    return byte_output_failed() ? "failed" : "written";
 }
 
-// Writes "new" through "out.mat" in a child: "written", "failed", or the
-// abnormal end's error line.
-std::string write_new_through(const std::string& name = "out.mat") {
-    const ChildRun run = run_in_child(
-        [&] {
-            if (open_byte_output(snapshot_unit, name)) write_bytes(snapshot_unit, "new", 3);
-            close_byte_output(snapshot_unit);
-        },
-        [] { return std::string(byte_output_failed() ? "failed" : "written"); });
-    if (!run.ended_abnormally) return run.observed;
-    const std::size_t error = run.report.find(" Error ");
-    return run.report.substr(error, run.report.find('\n', error) - error);
+enum class Staging { unnamed, hidden };
+
+std::string staging_name(Staging staging) { return staging == Staging::unnamed ? "Unnamed" : "Hidden"; }
+
+void PrintTo(Staging staging, std::ostream* out) { *out << staging_name(staging); }
+
+// In a child: a file system that makes no file without a name, for `hidden`.
+void stage(Staging staging) {
+    if (staging == Staging::hidden && !refuse_unnamed_files(EOPNOTSUPP)) _exit(90);
 }
 
-// --- Links: "out.mat" leads to the file that takes the bytes -------------
+const auto both_stagings = ::testing::Values(Staging::unnamed, Staging::hidden);
 
-struct LinkedName {
+// A row of a table prints as its name, which also names its test.
+template <class Row>
+    requires requires(const Row& row) { row.name; }
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const auto by_name = [](const auto& info) { return info.param.name; };
+
+using StagedFile = SnapshotFileTest;
+
+// --- What stands at the name ------------------------------------------------
+
+// An entry at "out.mat", planted with what it leads to in the folder "store":
+// there the older text in a file of one name, or nothing.
+struct StandingEntry {
     std::string name;
-    // Sets up "out.mat" in the test's folder; returns the file it leads to.
-    std::function<fs::path(const fs::path& dir)> set_up;
+    bool needs_root;
+    std::function<void()> plant;
 };
 
-void PrintTo(const LinkedName& linked, std::ostream* out) { *out << linked.name; }
+class WhatStandsAtTheName : public SnapshotFileTest, public ::testing::WithParamInterface<StandingEntry> {};
 
-class LinkedNames : public SnapshotFileTest, public ::testing::WithParamInterface<LinkedName> {};
-
-TEST_P(LinkedNames, TheFileTheNameLeadsToTakesTheBytesAndTheLinksStay) {
-    const fs::path receiver = GetParam().set_up(dir_);
-    EXPECT_EQ(write_new_through(), "written");
-    EXPECT_EQ(read_file(receiver), "new");
-    EXPECT_TRUE(fs::is_symlink(dir_ / "out.mat"));
-    EXPECT_TRUE(hidden_names(dir_).empty());
-    EXPECT_TRUE(hidden_names(receiver.parent_path()).empty());
-    if (!receiver.string().starts_with(dir_.string())) fs::remove_all(receiver.parent_path());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Links, LinkedNames,
-    ::testing::Values(
-        LinkedName{"Relative",
-                   [](const fs::path& dir) {
-                       fs::create_directory(dir / "store");
-                       write_file(dir / "store" / "older.mat", "an older snapshot");
-                       fs::create_symlink("store/older.mat", dir / "out.mat");
-                       return dir / "store" / "older.mat";
-                   }},
-        // A link to a link to a file that does not exist yet: the file is
-        // made where the last link points, in the folder of that link.
-        LinkedName{"DanglingChain",
-                   [](const fs::path& dir) {
-                       fs::create_directories(dir / "a" / "b");
-                       fs::create_symlink("a/first", dir / "out.mat");
-                       fs::create_symlink("b/new.mat", dir / "a" / "first");
-                       return dir / "a" / "b" / "new.mat";
-                   }},
-        // Another file system: the memory file system of /dev/shm.
-        LinkedName{"AcrossFileSystems", [](const fs::path& dir) {
-                       const fs::path other = fs::path("/dev/shm") / ("vorn-test-" + std::to_string(getpid()));
-                       fs::create_directories(other);
-                       write_file(other / "older.mat", "an older snapshot");
-                       fs::create_symlink(other / "older.mat", dir / "out.mat");
-                       return other / "older.mat";
-                   }}),
-    [](const auto& info) { return info.param.name; });
-
-// The file that the kernel makes at a dangling link's end shows where the new
-// file goes and is gone at once: a run that fails leaves nothing there.
-TEST_F(SnapshotFileTest, ADanglingLinkLeadsToNoFileAfterAFailedRun) {
+TEST_P(WhatStandsAtTheName, IsReplacedByARegularFileAndWhatItLedToIsUntouched) {
+    if (GetParam().needs_root) {
+        VORN_SKIP_UNLESS(needs_root("makes a device node"));
+    }
     fs::create_directory(dir_ / "store");
-    fs::create_symlink("store/new.mat", dir_ / "out.mat");
-    std::vector<std::string> while_written;
+    GetParam().plant();
+    const std::vector<std::string> store = names_in(dir_ / "store");
+    std::string seen;
     const ChildRun run = run_in_child(
         [&] {
-            if (!refuse_system_call(SYS_fsync, EIO)) _exit(95);
-            open_byte_output(snapshot_unit, "out.mat");
-            write_bytes(snapshot_unit, "new", 3);
-            while_written = names_in(dir_ / "store");
+            alarm(60);  // an entry opened by mistake (a FIFO) would hold the run
+            write_a_block_and_a_half();
+            seen = names_in(dir_ / "store") == store ? "store unchanged;" : "store changed;";
             close_byte_output(snapshot_unit);
         },
-        [&] { return std::to_string(while_written.size()) + (byte_output_failed() ? " failed" : " written"); });
-    EXPECT_EQ(run.observed, "0 failed") << run.report;
-    EXPECT_TRUE(fs::is_symlink(dir_ / "out.mat"));
-    EXPECT_TRUE(names_in(dir_ / "store").empty());
-}
-
-TEST_F(SnapshotFileTest, AHardLinkBecomesAFileOfItsOwn) {
-    fs::create_directory(dir_ / "store");
-    write_file(dir_ / "store" / "older.mat", "an older snapshot");
-    fs::create_hard_link(dir_ / "store" / "older.mat", dir_ / "out.mat");
-    EXPECT_EQ(write_new_through(), "written");
-    EXPECT_EQ(read_file(dir_ / "out.mat"), "new");
-    EXPECT_EQ(read_file(dir_ / "store" / "older.mat"), "an older snapshot");
-}
-
-// Without /proc the system shows neither where a link leads nor a file with
-// no name to link: a linked name is refused, a plain one staged under a
-// hidden name.
-TEST_F(SnapshotFileTest, WithoutProcALinkedNameIsRefusedAndAPlainOneWritten) {
-    VORN_SKIP_UNLESS(needs_namespaces());
-    fs::create_directory(dir_ / "store");
-    write_file(dir_ / "store" / "older.mat", "an older snapshot");
-    fs::create_symlink("store/older.mat", dir_ / "linked.mat");
-    const ChildRun run = run_in_child(
-        [] {
-            if (!enter_namespaces() || mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) _exit(94);
-            for (const char* name : {"linked.mat", "out.mat"}) {
-                if (open_byte_output(snapshot_unit, name)) write_bytes(snapshot_unit, "new", 3);
-                close_byte_output(snapshot_unit);
-            }
-        });
-    EXPECT_TRUE(run.returned) << run.report;
-    EXPECT_EQ(run.report, " linked.mat: not written: the system does not show where its link leads (no /proc)\n");
-    EXPECT_EQ(read_file(dir_ / "store" / "older.mat"), "an older snapshot");
-    EXPECT_EQ(read_file(dir_ / "out.mat"), "new");
-    EXPECT_TRUE(hidden_names(dir_).empty());
-}
-
-TEST_F(SnapshotFileTest, ALoopOfLinksEndsTheRun) {
-    fs::create_symlink("loop_b", dir_ / "loop_a");
-    fs::create_symlink("loop_a", dir_ / "loop_b");
-    EXPECT_EQ(write_new_through("loop_a"), " Error " + std::to_string(ELOOP) + ":  " + std::strerror(ELOOP));
-}
-
-// Another user's link in a sticky folder that everyone may write, to root's
-// file or to where root would make one: followed only where the system's
-// protection of such links is off.
-TEST_F(SnapshotFileTest, ALinkPlantedByAnotherUserInAStickyFolderIsFollowedOnlyWhereTheSystemAllows) {
-    VORN_SKIP_UNLESS(needs_root("plants the link as another user"));
-    SharedScratch shared(true);
-    fs::create_directory(dir_ / "store");
-    write_file(dir_ / "store" / "precious", "root's file");
-    for (const std::string leads_to : {"precious", "missing"}) {
-        const fs::path planted = shared.path() / ("to_" + leads_to);
-        fs::create_symlink(dir_ / "store" / leads_to, planted);
-        ASSERT_EQ(lchown(planted.c_str(), other_user, other_user), 0);
-        const std::string outcome = write_new_through(planted.string());
-        if (symlinks_protected()) {
-            EXPECT_EQ(outcome, " Error 13:  Permission denied") << leads_to;
-            EXPECT_FALSE(fs::exists(dir_ / "store" / "missing"));
-        } else {
-            EXPECT_EQ(outcome, "written") << leads_to;
-            EXPECT_EQ(read_file(dir_ / "store" / leads_to), "new");
-        }
+        [&] { return seen + outcome(); });
+    EXPECT_EQ(run.observed, "store unchanged;written") << run.report << " signal " << run.signal;
+    EXPECT_EQ(run.report, "");
+    struct stat status;
+    ASSERT_EQ(lstat("out.mat", &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_size, static_cast<off_t>(byte_block_size * 3 / 2));
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "out.mat", "store"}));
+    EXPECT_EQ(names_in(dir_ / "store"), store);
+    for (const std::string& name : store) {
+        EXPECT_EQ(read_file(dir_ / "store" / name), older);
+        ASSERT_EQ(stat(("store/" + name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_nlink, 1u);
     }
 }
 
-// --- The scratch folder --------------------------------------------------
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WhatStandsAtTheName,
+    ::testing::Values(
+        StandingEntry{"RegularFile", false, [] { write_file("out.mat", older); }},
+        StandingEntry{"LinkToAFileOutside", false,
+                      [] {
+                          write_file("store/older.mat", older);
+                          fs::create_symlink(fs::absolute("store/older.mat"), "out.mat");
+                      }},
+        StandingEntry{"LinkToAFolder", false, [] { fs::create_symlink(fs::absolute("store"), "out.mat"); }},
+        // Nothing is made at the end of a dangling link (the store stays empty).
+        StandingEntry{"DanglingLink", false, [] { fs::create_symlink("store/new.mat", "out.mat"); }},
+        StandingEntry{"OneNameOfAHardLinkedFile", false,
+                      [] {
+                          write_file("store/older.mat", older);
+                          fs::create_hard_link("store/older.mat", "out.mat");
+                      }},
+        StandingEntry{"Fifo", false, [] { ASSERT_EQ(mkfifo("out.mat", 0666), 0); }},
+        StandingEntry{"Socket", false,
+                      [] {
+                          sockaddr_un address = {};
+                          address.sun_family = AF_UNIX;
+                          std::strcpy(address.sun_path, "out.mat");
+                          const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                          ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                          close(fd);
+                      }},
+        StandingEntry{"DeviceNode", true, [] { ASSERT_EQ(mknod("out.mat", S_IFCHR | 0666, makedev(1, 7)), 0); }}),
+    by_name);
 
-// A file mounted writable in a read-only folder, as in a container: its
-// bytes are staged in the scratch folder, $TMPDIR else /tmp, then written in
-// place.  `scratch` prepares the scratch folder in the child (a memory file
-// system of 1 MiB, full or read-only) and says where TMPDIR points.
-struct ScratchFolder {
+// --- The new file's mode ------------------------------------------------------
+
+// The older file at the name, and the new file's permission bits with umask
+// 027: a regular file of the run's user, in the group that the new file gets,
+// hands on its bits (less set-ID and sticky bits); any other older file, or
+// none, gives a new file's mode.  The new file is the run's.
+struct OlderFile {
     std::string name;
-    std::function<const char*(const fs::path& dir)> scratch;
-    bool written;
-    std::string line;  // on standard error, after " out.mat: "; <dir> stands for the test's folder
+    bool needs_root;
+    bool exists;
+    uid_t owner;  // -1: the run's user
+    gid_t group;  // -1: the run's group
+    mode_t mode;
+    mode_t new_mode;
 };
 
-void PrintTo(const ScratchFolder& folder, std::ostream* out) { *out << folder.name; }
+constexpr uid_t runs_user = static_cast<uid_t>(-1);
+constexpr gid_t runs_group = static_cast<gid_t>(-1);
 
-class ScratchFolders : public SnapshotFileTest, public ::testing::WithParamInterface<ScratchFolder> {};
+class NewFileMode : public SnapshotFileTest, public ::testing::WithParamInterface<std::tuple<OlderFile, Staging>> {};
 
-TEST_P(ScratchFolders, TakeTheBytesOfAFolderThatTakesNoNewFileOrAreNamedInTheFailure) {
-    VORN_SKIP_UNLESS(needs_namespaces());
-    const fs::path outside = dir_ / "outside";
-    const fs::path folder = dir_ / "read_only";
-    fs::create_directories(outside / "scratch");
-    fs::create_directories(folder);
-    write_file(outside / "mounted.mat", "an older snapshot");
-    write_file(folder / "out.mat", "");
+TEST_P(NewFileMode, KeepsOnlyTheBitsOfTheRunsOwnFile) {
+    const auto& [file, staging] = GetParam();
+    if (file.needs_root) {
+        VORN_SKIP_UNLESS(needs_root("gives the older file another owner or group"));
+    }
+    if (file.exists) {
+        write_file("out.mat", older);
+        ASSERT_EQ(chown("out.mat", file.owner, file.group), 0);
+        ASSERT_EQ(chmod("out.mat", file.mode), 0);
+    }
     const ChildRun run = run_in_child(
         [&] {
-            if (!enter_namespaces() || mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0 ||
-                mount((outside / "mounted.mat").c_str(), (folder / "out.mat").c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-                chdir(folder.c_str()) != 0)
-                _exit(94);
-            if (const char* tmpdir = GetParam().scratch(outside / "scratch")) setenv("TMPDIR", tmpdir, 1);
-            else unsetenv("TMPDIR");
-            const std::string data(byte_block_size * 3 / 2, 'n');
-            open_byte_output(snapshot_unit, "out.mat");
-            write_bytes(snapshot_unit, data.data(), data.size());
+            stage(staging);
+            umask(027);
+            write_a_block_and_a_half();
             close_byte_output(snapshot_unit);
         },
-        [] { return std::string(byte_output_failed() ? "failed" : "written"); });
-    EXPECT_EQ(run.observed, GetParam().written ? "written" : "failed") << run.report;
-    std::string line = GetParam().line;
-    if (const std::size_t at = line.find("<dir>"); at != std::string::npos) line.replace(at, 5, outside.string());
-    EXPECT_EQ(run.report, " out.mat: " + line + "\n");
-    EXPECT_EQ(read_file(outside / "mounted.mat").size(), GetParam().written ? byte_block_size * 3 / 2 : 17u);
-}
-
-const char* tmpdir_at(const fs::path& scratch) {
-    static std::string path;
-    path = scratch.string();
-    return path.c_str();
-}
-
-const char* small_disk(const fs::path& scratch, unsigned long flags) {
-    if (mount("tmpfs", scratch.c_str(), "tmpfs", flags, "size=1m") != 0) _exit(95);
-    return tmpdir_at(scratch);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Tmpdir, ScratchFolders,
-    ::testing::Values(
-        ScratchFolder{"Unset", [](const fs::path&) -> const char* { return nullptr; }, true,
-                      "the folder takes no new file; the file is written in place"},
-        ScratchFolder{"WithRoom", tmpdir_at, true, "the folder takes no new file; the file is written in place"},
-        ScratchFolder{"Full", [](const fs::path& scratch) { return small_disk(scratch, 0); }, false,
-                      "write in the scratch folder <dir>/scratch (TMPDIR) failed: ENOSPC (No space left on device)"},
-        ScratchFolder{"ReadOnly", [](const fs::path& scratch) { return small_disk(scratch, MS_RDONLY); }, false,
-                      "open in the scratch folder <dir>/scratch (TMPDIR) failed: EROFS (Read-only file system); "
-                      "the file's own folder takes no new file"}),
-    [](const auto& info) { return info.param.name; });
-
-// --- The name changes while the run uses it ------------------------------
-
-TEST_F(SnapshotFileTest, ANameThatLeadsElsewhereWhenTheFileIsCompleteIsNotReplaced) {
-    write_file(dir_ / "out.mat", "an older snapshot");
-    write_file(dir_ / "another.mat", "another file");
-    const ChildRun run = run_in_child(
-        [] {
-            open_byte_output(snapshot_unit, "out.mat");
-            write_bytes(snapshot_unit, "new", 3);
-            std::filesystem::rename("another.mat", "out.mat");
-            close_byte_output(snapshot_unit);
-        },
-        [] { return std::string(byte_output_failed() ? "failed" : "written"); });
-    EXPECT_EQ(run.observed, "failed");
-    EXPECT_EQ(run.report, " out.mat: not written: it no longer leads to the file that the run looked up\n");
-    EXPECT_EQ(read_file(dir_ / "out.mat"), "another file");
+        outcome);
+    EXPECT_EQ(run.observed, "written") << run.report;
+    struct stat status;
+    ASSERT_EQ(stat("out.mat", &status), 0);
+    EXPECT_EQ(status.st_uid, geteuid());
+    EXPECT_EQ(status.st_gid, getegid());
+    EXPECT_EQ(status.st_mode & 07777, file.new_mode);
+    EXPECT_EQ(status.st_size, static_cast<off_t>(byte_block_size * 3 / 2));
     EXPECT_EQ(names_in_folder(), older_only);
 }
 
-// Root's run in a sticky folder where another user keeps exchanging their
-// own file with a link to root's file: root's file never changes owner or
-// mode, nor its bytes where the system protects such links.
-TEST(StagedReplacementRace, AnotherUserExchangingTheNameNeverGetsRootsFile) {
-    VORN_SKIP_UNLESS(needs_root("another user exchanges the name"));
-    const SharedScratch store;
-    const SharedScratch shared(true);
-    const fs::path precious = store.path() / "precious";
-    write_file(precious, "root's file");
-    fs::permissions(precious, fs::perms(0644));
-    fs::permissions(store.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read |
-                                      fs::perms::group_exec | fs::perms::others_exec);
-    // Another user's file under the name, and their link to root's file.
-    const fs::path name = shared.path() / "vorn_geometry.mat";
-    write_file(name, "mine");
-    fs::permissions(name, fs::perms(0666));
-    fs::create_symlink(precious, shared.path() / "swap");
-    ASSERT_EQ(lchown(name.c_str(), other_user, other_user), 0);
-    ASSERT_EQ(lchown((shared.path() / "swap").c_str(), other_user, other_user), 0);
-    const pid_t exchanger = fork();
-    if (exchanger == 0) {
-        if (!become_user(other_user) || chdir(shared.path().c_str()) != 0) _exit(90);
-        // The two names are exchanged for ever; where a run replaced the
-        // link, it is made again.
-        for (;;) {
-            syscall(SYS_renameat2, AT_FDCWD, "vorn_geometry.mat", AT_FDCWD, "swap", RENAME_EXCHANGE);
-            struct stat first, second;
-            if ((lstat("vorn_geometry.mat", &first) == 0 && S_ISLNK(first.st_mode)) ||
-                (lstat("swap", &second) == 0 && S_ISLNK(second.st_mode)))
-                continue;
-            unlink("swap");
-            symlink(precious.c_str(), "swap");
-        }
-    }
-    // Killed however the test ends, so that a failed assertion leaves no
-    // exchanger behind.
-    const std::unique_ptr<const pid_t, void (*)(const pid_t*)> stop_exchanger(&exchanger, [](const pid_t* pid) {
-        kill(*pid, SIGKILL);
-        waitpid(*pid, nullptr, 0);
-    });
-    const bool bytes_protected = symlinks_protected();
-    for (int run = 0; run < 300 && !HasFailure(); ++run) {
-        run_in_child([&] {
-            if (chdir(shared.path().c_str()) != 0) _exit(91);
-            open_error_file();
+INSTANTIATE_TEST_SUITE_P(
+    Older, NewFileMode,
+    ::testing::Combine(
+        ::testing::Values(OlderFile{"None", false, false, runs_user, runs_group, 0, 0640},
+                          OlderFile{"OwnFile", false, true, runs_user, runs_group, 0600, 0600},
+                          OlderFile{"OwnFileWithSetIdBits", false, true, runs_user, runs_group, 06751, 0751},
+                          OlderFile{"OwnReadOnlyFileOfRoot", true, true, runs_user, runs_group, 0444, 0444},
+                          OlderFile{"OwnFileOfAnotherGroup", true, true, runs_user, other_user, 0600, 0640},
+                          OlderFile{"AnotherUsersFile", true, true, other_user, other_user, 0606, 0640}),
+        both_stagings),
+    [](const auto& info) { return std::get<0>(info.param).name + staging_name(std::get<1>(info.param)); });
+
+// An ACL in its extended attribute's form: version 2, then tag, permissions
+// and id of each entry, lowest byte first.
+std::string acl_attribute(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+    std::string attribute = le32(2);
+    for (const auto& [tag, permissions, id] : entries)
+        attribute += le32(tag | (permissions << 16)) + le32(static_cast<std::int64_t>(id));
+    return attribute;
+}
+
+std::string access_acl(const char* path) {
+    char value[256];
+    const ssize_t size = getxattr(path, "system.posix_acl_access", value, sizeof value);
+    return size < 0 ? "" : std::string(value, static_cast<std::size_t>(size));
+}
+
+// A folder's default ACL gives the new file the mode and access ACL of any
+// file made there with mode 0666, whatever the umask.
+TEST_F(StagedFile, TheFoldersDefaultAclGivesTheModeAndAclOfAFileMadeThere) {
+    fs::create_directory("acl");
+    constexpr std::uint32_t user_obj = 0x01, user = 0x02, group_obj = 0x04, mask = 0x10, other = 0x20, none = ~0u;
+    const std::string acl = acl_attribute(
+        {{user_obj, 6, none}, {user, 6, other_user}, {group_obj, 4, none}, {mask, 6, none}, {other, 0, none}});
+    if (setxattr("acl", "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "the file system keeps no default ACL: " << std::strerror(errno);
+    const mode_t saved = umask(077);
+    close(open("acl/reference", O_WRONLY | O_CREAT | O_EXCL, 0666));
+    open_snapshot("acl/out.mat");
+    write_bytes(snapshot_unit, "new", 3);
+    EXPECT_EQ(snapshot_bytes("acl/out.mat"), "new");
+    umask(saved);
+    struct stat made, reference;
+    ASSERT_EQ(stat("acl/out.mat", &made), 0);
+    ASSERT_EQ(stat("acl/reference", &reference), 0);
+    EXPECT_EQ(made.st_mode & 07777, reference.st_mode & 07777);
+    EXPECT_NE(reference.st_mode & 0777, 0600u) << "the default ACL gave nothing beyond the umask";
+    EXPECT_FALSE(access_acl("acl/reference").empty());
+    EXPECT_EQ(access_acl("acl/out.mat"), access_acl("acl/reference"));
+}
+
+// --- The hidden name -----------------------------------------------------------
+
+// Where no file without a name can be made, or the kernel will not name one,
+// the staged file gets a hidden name, its owner's alone (0600) while it is
+// written whatever the umask, and the result is the same.
+struct UnnamedFileRefusal {
+    std::string name;
+    long call;
+    int error;
+    std::uint32_t flag;
+    unsigned flags_argument;
+};
+
+class HiddenName : public SnapshotFileTest, public ::testing::WithParamInterface<UnnamedFileRefusal> {};
+
+TEST_P(HiddenName, IsPrivateWhileWrittenAndGoneOnceTheFileTakesTheName) {
+    write_file(dir_ / "out.mat", older);
+    struct stat before;
+    ASSERT_EQ(stat("out.mat", &before), 0);
+    std::string while_written;
+    const ChildRun run = run_in_child(
+        [&] {
+            const UnnamedFileRefusal& refusal = GetParam();
+            if (!refuse_system_call(refusal.call, refusal.error, refusal.flag, refusal.flags_argument)) _exit(90);
+            umask(0);
+            write_a_block_and_a_half();
+            for (const std::string& name : names_in_folder()) {
+                struct stat status;
+                if (stat(name.c_str(), &status) != 0) continue;
+                while_written += name;
+                if (name.starts_with(".")) while_written += " " + std::to_string(status.st_mode & 07777);
+                while_written += "\n";
+            }
+            close_byte_output(snapshot_unit);
+        },
+        [&] { return while_written + outcome(); });
+    ASSERT_TRUE(run.returned) << run.report;
+    const std::regex hidden_then_older(R"(\.out\.mat\.[0-9a-f]{16} 384\nmaster_error\nout\.mat\nwritten)");
+    EXPECT_TRUE(std::regex_match(run.observed, hidden_then_older)) << run.observed;
+    struct stat after;
+    ASSERT_EQ(stat("out.mat", &after), 0);
+    EXPECT_EQ(after.st_size, static_cast<off_t>(byte_block_size * 3 / 2));
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(names_in_folder(), older_only);
+    EXPECT_EQ(run.report, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, HiddenName,
+    ::testing::Values(UnnamedFileRefusal{"NoFileWithoutAName", SYS_openat, EOPNOTSUPP, O_TMPFILE, 2},
+                      UnnamedFileRefusal{"KernelWillNotNameIt", SYS_linkat, ENOENT, AT_EMPTY_PATH, 4}),
+    by_name);
+
+// --- Folders that do not let the run replace the name -------------------------
+
+const std::string not_replaceable =
+    ": not written: the folder does not let this user replace it (another user's file in a sticky folder, or an "
+    "append-only folder)\n";
+
+// Another user's empty file of mode 0666 planted under the name in a sticky
+// folder, with a second name elsewhere, for a run of a third user: neither
+// written nor replaced, and no staged file is left.
+TEST_F(StagedFile, AnotherUsersFileInAStickyFolderIsNeitherWrittenNorReplaced) {
+    VORN_SKIP_UNLESS(needs_root("plants a file as another user for a run of a third"));
+    use_shared_folder(true);
+    const SharedScratch elsewhere;
+    write_file("vorn_geometry.mat", "");
+    ASSERT_EQ(chmod("vorn_geometry.mat", 0666), 0);
+    ASSERT_EQ(chown("vorn_geometry.mat", other_user, other_user), 0);
+    fs::create_hard_link("vorn_geometry.mat", elsewhere.path() / "second_name");
+    const ChildRun run = run_in_child(
+        [] {
+            if (!become_user(third_user)) _exit(91);
             if (open_byte_output(snapshot_unit, "vorn_geometry.mat")) write_bytes(snapshot_unit, "new", 3);
             close_byte_output(snapshot_unit);
-        });
-        struct stat status;
-        ASSERT_EQ(stat(precious.c_str(), &status), 0);
-        EXPECT_EQ(status.st_uid, 0u) << "run " << run;
-        EXPECT_EQ(status.st_mode & 07777, 0644u) << "run " << run;
-        if (bytes_protected) {
-            EXPECT_EQ(read_file(precious), "root's file") << "run " << run;
-        }
-    }
+        },
+        outcome);
+    EXPECT_EQ(run.observed, "failed");
+    EXPECT_EQ(run.report, " vorn_geometry.mat" + not_replaceable);
+    struct stat status;
+    ASSERT_EQ(stat("vorn_geometry.mat", &status), 0);
+    EXPECT_EQ(status.st_uid, other_user);
+    EXPECT_EQ(status.st_size, 0);
+    EXPECT_EQ(status.st_nlink, 2u);
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "vorn_geometry.mat"}));
+    EXPECT_EQ(error_lines(), std::vector<std::string>{error_line});
 }
 
-// --- Killed while it waits -----------------------------------------------
-
-// Runs `work` in a child whose standard stream `stream` is a pipe that is
-// full and that nobody reads, waits until the child waits in a write there,
-// looks at the folder, then kills the child.  Returns the names it saw.
-std::vector<std::string> names_while_stalled(int stream, const std::function<void()>& work,
-                                             const std::function<std::vector<std::string>()>& names) {
-    int stalled[2];
-    if (pipe(stalled) != 0) return {"no pipe"};
-    fcntl(stalled[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, 'r');
-    while (write(stalled[1], block.data(), block.size()) > 0) {
+// A folder in which names may be added but none removed: the older file
+// stays, and the staged file, which cannot be removed, is named as left.
+TEST_F(StagedFile, AnAppendOnlyFolderKeepsTheOlderFileAndNamesTheStagedFileLeft) {
+    VORN_SKIP_UNLESS(needs_root("makes a folder append-only"));
+    write_file(dir_ / "out.mat", older);
+    const int folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    ASSERT_EQ(ioctl(folder, FS_IOC_GETFLAGS, &flags), 0);
+    const int plain = flags;
+    flags |= FS_APPEND_FL;
+    if (ioctl(folder, FS_IOC_SETFLAGS, &flags) != 0) {
+        close(folder);
+        GTEST_SKIP() << "the file system makes no folder append-only: " << std::strerror(errno);
     }
-    fcntl(stalled[1], F_SETFL, 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(stalled[1], stream);
-        work();
-        _exit(0);
-    }
-    // The child waits in write(2) once /proc shows that call.
-    const std::string waiting = std::to_string(SYS_write) + " ";
-    std::string call;
-    for (int look = 0; look < 1000 && !call.starts_with(waiting); ++look) {
-        usleep(10000);
-        std::ifstream in("/proc/" + std::to_string(child) + "/syscall");
-        std::getline(in, call);
-    }
-    std::vector<std::string> seen = names();
-    if (!call.starts_with(waiting)) seen.push_back("(the child never waited)");
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(stalled[0]);
-    close(stalled[1]);
-    return seen;
-}
-
-TEST_F(SnapshotFileTest, AKillWhileTheReportWaitsForItsReaderLeavesNoFileBehind) {
-    write_file(dir_ / "out.mat", "an older snapshot");
-    const std::vector<std::string> seen = names_while_stalled(
-        STDOUT_FILENO,
+    const ChildRun run = run_in_child(
         [] {
-            open_byte_output(snapshot_unit, "out.mat");
-            write_bytes(snapshot_unit, "new", 3);
-            FreeLine(output_unit) << "the report's last line";
+            write_a_block_and_a_half();
             close_byte_output(snapshot_unit);
         },
-        [this] { return names_in_folder(); });
-    EXPECT_EQ(seen, older_only);
+        outcome);
+    flags = plain;
+    ioctl(folder, FS_IOC_SETFLAGS, &flags);
+    close(folder);
+    EXPECT_EQ(run.observed, "failed");
+    const std::string refusal = " out.mat" + not_replaceable;
+    ASSERT_TRUE(run.report.starts_with(refusal)) << run.report;
+    const std::string rest = run.report.substr(refusal.size());
+    std::smatch left;
+    ASSERT_TRUE(std::regex_match(
+        rest, left, std::regex(R"( out\.mat: its staged file (\.out\.mat\.[0-9a-f]{16}) is left in the folder\n)")))
+        << run.report;
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{left[1], "master_error", "out.mat"}));
+    EXPECT_EQ(error_lines(), std::vector<std::string>{error_line});
+}
+
+// --- A failed step at closing ---------------------------------------------------
+
+// How a step is made to fail in the child, and its line on standard error.
+struct FailedStep {
+    std::string name;
+    bool needs_namespaces;
+    std::function<void()> bring_about;
+    std::string line;
+};
+
+class FailedStepAtClosing : public SnapshotFileTest, public ::testing::WithParamInterface<FailedStep> {};
+
+TEST_P(FailedStepAtClosing, IsNamedWithItsReasonAndLeavesTheOlderFile) {
+    if (GetParam().needs_namespaces) {
+        VORN_SKIP_UNLESS(needs_namespaces());
+    }
+    write_file(dir_ / "out.mat", older);
+    write_file(dir_ / "mounted.mat", "a mounted file");
+    const ChildRun run = run_in_child(
+        [] {
+            GetParam().bring_about();
+            write_a_block_and_a_half();
+            close_byte_output(snapshot_unit);
+        },
+        outcome);
+    EXPECT_EQ(run.observed, "failed");
+    EXPECT_EQ(run.report, " out.mat: not written: " + GetParam().line + "\n");
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+    EXPECT_EQ(read_file(dir_ / "mounted.mat"), "a mounted file");
+    EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"master_error", "mounted.mat", "out.mat"}));
+    EXPECT_EQ(error_lines(), std::vector<std::string>{error_line});
+}
+
+void refuse(long call, int error) {
+    if (!refuse_system_call(call, error)) _exit(95);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailedStepAtClosing,
+    ::testing::Values(
+        FailedStep{"Fsync", false, [] { refuse(SYS_fsync, EIO); }, "fsync failed: EIO (Input/output error)"},
+        FailedStep{"Rename", false, [] { refuse(rename_system_call, EXDEV); },
+                   "rename failed: EXDEV (Invalid cross-device link)"},
+        FailedStep{"HiddenRename", false,
+                   [] {
+                       stage(Staging::hidden);
+                       refuse(rename_system_call, EIO);
+                   },
+                   "rename failed: EIO (Input/output error)"},
+        FailedStep{"MountedFile", true,
+                   [] {
+                       if (!enter_namespaces() || mount("mounted.mat", "out.mat", nullptr, MS_BIND, nullptr) != 0)
+                           _exit(94);
+                   },
+                   "a file is mounted on the name"}),
+    by_name);
+
+// --- Ends of the run ----------------------------------------------------------
+
+// The run's own abnormal end, here for a report that cannot be written,
+// removes the staged file before the file takes the name.
+class AbnormalEnd : public SnapshotFileTest, public ::testing::WithParamInterface<Staging> {};
+
+TEST_P(AbnormalEnd, WhileTheReportIsWrittenLeavesTheOlderFile) {
+    write_file(dir_ / "out.mat", older);
+    const ChildRun run = run_in_child([] {
+        set_abnormal_end_observer(nullptr);
+        stage(GetParam());
+        dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+        FreeLine(output_unit) << "the report's last line";
+        write_a_block_and_a_half();
+        close_byte_output(snapshot_unit);
+    });
+    EXPECT_EQ(run.signal, SIGABRT);
+    EXPECT_NE(run.report.find(" Error 28:  No space left on device\n"), std::string::npos) << run.report;
+    EXPECT_NE(run.report.find(" Unit:  6\n"), std::string::npos) << run.report;
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
     EXPECT_EQ(names_in_folder(), older_only);
-    EXPECT_EQ(read_file(dir_ / "out.mat"), "an older snapshot");
 }
 
-// A file mounted on the name is written in place: the staged file's hidden
-// name is gone before the line that says so, and the copy comes from its
-// descriptor.
-TEST_F(SnapshotFileTest, AKillBeforeTheCopyInPlaceLeavesNoFileBehind) {
+INSTANTIATE_TEST_SUITE_P(Staged, AbnormalEnd, both_stagings, [](const auto& info) { return staging_name(info.param); });
+
+// A SIGFPE that another process sends while the hidden name stands ends the
+// run abnormally with its fixed report, and the hidden file is gone.
+TEST_F(StagedFile, ASentSigfpeEndsTheRunAbnormallyAndLeavesNoFile) {
+    write_file(dir_ / "out.mat", older);
+    const ChildRun run = run_in_child([this] {
+        stage(Staging::hidden);
+        start_floating_point_mode();
+        write_a_block_and_a_half();
+        if (names_in_folder().size() != older_only.size() + 1) _exit(96);
+        kill(getpid(), SIGFPE);
+    });
+    EXPECT_EQ(run.signal, SIGABRT) << "exit status " << run.exit_status;
+    EXPECT_NE(run.report.find(" Floating-point exception:  SIGFPE sent by another process"), std::string::npos)
+        << run.report;
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+    EXPECT_EQ(names_in_folder(), older_only);
+}
+
+std::string signal_name(int signal) {
+    return signal >= SIGRTMIN ? "RTMIN" + std::to_string(signal - SIGRTMIN) : sigabbrev_np(signal);
+}
+
+class SignalEnd : public SnapshotFileTest, public ::testing::WithParamInterface<std::tuple<int, Staging>> {};
+
+TEST_P(SignalEnd, RemovesTheStagedFileAndEndsWith128AndItsNumber) {
+    const auto [signal, staging] = GetParam();
+    write_file(dir_ / "out.mat", older);
+    const ChildRun run = run_in_child([signal, staging] {
+        stage(staging);
+        handle_termination_signals();
+        write_a_block_and_a_half();
+        raise(signal);
+    });
+    EXPECT_EQ(run.exit_status, 128 + signal) << "killed by " << run.signal;
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+    EXPECT_EQ(names_in_folder(), older_only);
+}
+
+// A signal due in the instant the call that names the staged file returns:
+// every signal is held while the name is made and recorded, so the name is
+// removed.
+TEST_P(SignalEnd, DueAsTheStagedFileTakesItsNameLeavesNoFile) {
+    const auto [signal, staging] = GetParam();
+    write_file(dir_ / "out.mat", older);
+    const bool unnamed = staging == Staging::unnamed;
+    const int status = signal_as_call_returns(unnamed ? SYS_linkat : SYS_openat, unnamed ? 0 : O_EXCL, signal,
+                                              [staging] {
+                                                  stage(staging);
+                                                  handle_termination_signals();
+                                                  write_a_block_and_a_half();
+                                                  close_byte_output(snapshot_unit);
+                                              });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << "wait status " << status;
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+    EXPECT_EQ(names_in_folder(), older_only);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnd,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGPROF, SIGSEGV, SIGRTMIN + 1),
+                                            both_stagings),
+                         [](const auto& info) {
+                             return signal_name(std::get<0>(info.param)) + staging_name(std::get<1>(info.param));
+                         });
+
+TEST_F(StagedFile, ASignalEndsProcessOneOfAContainerToo) {
     VORN_SKIP_UNLESS(needs_namespaces());
-    write_file(dir_ / "mounted.mat", "an older snapshot");
-    write_file(dir_ / "out.mat", "");
-    const std::vector<std::string> seen = names_while_stalled(
-        STDERR_FILENO,
-        [] {
-            if (!enter_namespaces() || mount("mounted.mat", "out.mat", nullptr, MS_BIND, nullptr) != 0) _exit(94);
-            open_byte_output(snapshot_unit, "out.mat");
-            write_bytes(snapshot_unit, "new", 3);
-            close_byte_output(snapshot_unit);
-        },
-        [this] { return names_in_folder(); });
-    const std::vector<std::string> files = {"master_error", "mounted.mat", "out.mat"};
-    EXPECT_EQ(seen, files);
-    EXPECT_EQ(names_in_folder(), files);
+    write_file(dir_ / "out.mat", older);
+    // Process 1 of a new process namespace takes no signal's default action.
+    const ChildRun run = run_in_child([] {
+        exit_as_process_one([] {
+            stage(Staging::hidden);
+            handle_termination_signals();
+            write_a_block_and_a_half();
+            raise(SIGTERM);
+        });
+    });
+    EXPECT_EQ(run.exit_status, 128 + SIGTERM);
+    EXPECT_EQ(read_file(dir_ / "out.mat"), older);
+    EXPECT_EQ(names_in_folder(), older_only);
+}
+
+TEST_F(StagedFile, ASignalIgnoredFromTheStartStaysIgnoredAsSigpipeIs) {
+    const ChildRun run = run_in_child([] {
+        std::signal(SIGHUP, SIG_IGN);
+        handle_termination_signals();
+        raise(SIGHUP);
+        raise(SIGPIPE);
+    });
+    EXPECT_TRUE(run.returned) << "exit status " << run.exit_status << ", signal " << run.signal;
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The built program against faults of its files and of its configuration: an
-// error file on a full device, a "master_nml" that is a directory or a
-// dangling link, and the configurations whose arithmetic traps.  Each ends
-// abnormally with its report on standard error and the abort signal, writes
-// no closing note and leaves an older snapshot as it was.  (A snapshot on a
-// full device, a snapshot name that is a directory and the fatal stops of the
-// grid builders are tested with the snapshot and grid runs.)
+// error file on a full device, a "master_error" that is a symbolic link, a
+// "master_nml" that is a directory or a dangling link, and the configurations
+// whose arithmetic traps.  Each ends abnormally with its report on standard
+// error and the abort signal, writes no closing note and leaves an older
+// snapshot as it was.  (A snapshot that cannot be written or replaced, and the
+// fatal stops of the grid builders, are tested with the snapshot and grid
+// runs.)
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,8 +14,12 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
 
+#include "support/privileges.hpp"
 #include "support/test_support.hpp"
 
 namespace vorn::test {
@@ -49,32 +54,79 @@ std::string unit_1_report(const std::string& statement, const std::string& error
                                  " Unit:  1\n File:  master_nml\n";
 }
 
-TEST(Faults, AnErrorFileOnAFullDeviceEndsTheRunAtTheWriteOfItsLines) {
-    // The snapshot on the full device too, so that the run has error lines.
-    const fs::path dir = scratch_dir("faults_error_file_full");
+// Runs the program in `dir` with /dev/full mounted on "master_error" (a file
+// that the run opens but whose writes all fail), and with "older.mat" mounted
+// on "vorn_geometry.mat" where `snapshot_name_mounted`, so that the snapshot
+// is refused at its rename and the run has an error line to write.  The
+// mounts lie in namespaces of the run's own.
+RunResult run_with_full_error_file(const fs::path& dir, bool snapshot_name_mounted) {
     write_file(dir / "master_nml", example_config());
-    fs::create_symlink("/dev/full", dir / "master_error");
-    fs::create_symlink("/dev/full", dir / "vorn_geometry.mat");
-    const RunResult run = run_program(dir);
-    const std::string reason = std::string(strerrorname_np(ENOSPC)) + " (" + std::strerror(ENOSPC) + ")";
+    write_file(dir / "master_error", "");
+    write_file(dir / "vorn_geometry.mat", "");
+    write_file(dir / "older.mat", older_snapshot);
+    return run_command(dir, {VORN_PROGRAM}, [=] {
+        if (!enter_namespaces() || mount("/dev/full", "master_error", nullptr, MS_BIND, nullptr) != 0 ||
+            (snapshot_name_mounted && mount("older.mat", "vorn_geometry.mat", nullptr, MS_BIND, nullptr) != 0))
+            _exit(124);
+    });
+}
+
+TEST(Faults, AnErrorFileOnAFullDeviceEndsTheRunAtTheWriteOfItsLines) {
+    VORN_SKIP_UNLESS(needs_namespaces());
+    const fs::path dir = scratch_dir("faults_error_file_full");
+    const RunResult run = run_with_full_error_file(dir, true);
     expect_report(run,
                   escaped(" Error " + std::to_string(ENOSPC) + ":  " + std::strerror(ENOSPC)) +
                       "\n Location:  the WRITE statement at line [0-9]+ of \"[a-z_]+\\.cpp\"\n"
                       " Unit:  7\n File:  master_error\n",
-                  escaped(" vorn_geometry.mat: write failed: " + reason + "\n"));
+                  escaped(" vorn_geometry.mat: not written: a file is mounted on the name\n"));
     // Standard output was flushed before the report.
     EXPECT_TRUE(run.out.ends_with(" Writing using file vorn_geometry.mat\n")) << run.out.substr(0, 200);
+    EXPECT_EQ(read_file(dir / "older.mat"), older_snapshot);
+    EXPECT_EQ(read_file(dir / "vorn_geometry.mat"), "");
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"master_error", "master_nml", "older.mat", "vorn_geometry.mat"}));
 }
 
 TEST(Faults, AnErrorFileOnAFullDeviceIsNoFaultWhileTheRunWritesNoLineThere) {
+    VORN_SKIP_UNLESS(needs_namespaces());
     const fs::path dir = scratch_dir("faults_error_file_full_unused");
-    write_file(dir / "master_nml", example_config());
-    fs::create_symlink("/dev/full", dir / "master_error");
-    const RunResult run = run_program(dir);
+    const RunResult run = run_with_full_error_file(dir, false);
     EXPECT_EQ(run.exit_status, 0) << run.err;
     EXPECT_NE(run.err.find(closing_note), std::string::npos) << run.err;
-    EXPECT_TRUE(fs::is_regular_file(dir / "vorn_geometry.mat"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "vorn_geometry.mat")));
+    EXPECT_GT(fs::file_size(dir / "vorn_geometry.mat"), 0u) << "the empty file at the name was not replaced";
 }
+
+// "master_error" is never followed: a symbolic link there, to a file or to
+// none, ends the run at the opening of unit 7, before any line of the report,
+// and what the link leads to is neither written nor made.
+class ErrorFileLink : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ErrorFileLink, EndsTheRunAtItsStartAndLeavesTheLinksEnd) {
+    const bool target_exists = GetParam();
+    const fs::path dir = scratch_dir(std::string("faults_error_file_link_") + (target_exists ? "file" : "dangling"));
+    write_file(dir / "master_nml", example_config());
+    if (target_exists) write_file(dir / "elsewhere", "lines of another file\n");
+    fs::create_symlink("elsewhere", dir / "master_error");
+    const RunResult run = run_program(dir);
+    expect_report(run, escaped(" Error " + std::to_string(ELOOP) + ":  " + std::strerror(ELOOP) +
+                               ": master_error is a symbolic link, and the run writes its error lines only into a "
+                               "file of its own folder") +
+                           "\n Location:  the OPEN statement at line [0-9]+ of \"main\\.cpp\"\n"
+                           " Unit:  7\n File:  master_error\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(fs::read_symlink(dir / "master_error"), "elsewhere");
+    if (target_exists) {
+        EXPECT_EQ(read_file(dir / "elsewhere"), "lines of another file\n");
+    }
+    std::vector<std::string> names = {"master_error", "master_nml"};
+    if (target_exists) names.insert(names.begin(), "elsewhere");
+    EXPECT_EQ(names_in(dir), names) << "a file was made at the link's end, or for the snapshot";
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, ErrorFileLink, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ToAFile" : "Dangling"; });
 
 TEST(Faults, AMasterNmlThatIsADirectoryIsError1148) {
     const fs::path dir = scratch_dir("faults_master_nml_directory");

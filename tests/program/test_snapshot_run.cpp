@@ -1,11 +1,11 @@
 // The whole program writing "vorn_geometry.mat": the file read back record by
-// record and with scipy against the records of the same configuration, and
-// the files that cannot be written.
+// record and with scipy against the records of the same configuration, an
+// older file in its place, and a stop before the snapshot.  (The names that
+// are refused or cannot be replaced: test_snapshot_replace.cpp.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -155,38 +155,6 @@ TEST_F(SnapshotFile, OlderLongerFileLeavesNoTrailingBytes) {
     const RunResult again = run_program(dir_);
     ASSERT_EQ(again.exit_status, 0);
     EXPECT_EQ(read_file(dir_ / "vorn_geometry.mat"), written);
-}
-
-TEST_F(SnapshotFile, FileThatCannotBeWrittenEndsWithStatusOne) {
-    fs::create_symlink("/dev/full", dir_ / "vorn_geometry.mat");
-    // Old text of the error file, longer than what this run writes there, is
-    // gone once the first error line is written.
-    write_file(dir_ / "master_error", std::string(200000, 'o') + "\nold line\n");
-    const RunResult run = run_program(dir_);
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.exit_status, 1);
-    EXPECT_TRUE(ends_with(run.out, writing_line));
-    // The orderly end still writes its note.
-    EXPECT_NE(run.err.find("IEEE floating-point exception traps enabled"), std::string::npos) << run.err;
-    const std::string errors = read_file(dir_ / "master_error");
-    ASSERT_FALSE(errors.empty());
-    ASSERT_TRUE(ends_with(errors, "\n"));
-    std::size_t start = 0;
-    while (start < errors.size()) {
-        const std::size_t end = errors.find('\n', start);
-        ASSERT_EQ(errors.substr(start, end - start), " Error in writing the output file.");
-        start = end + 1;
-    }
-}
-
-TEST_F(SnapshotFile, DirectoryOfThatNameIsAnAbnormalEnd) {
-    fs::create_directory(dir_ / "vorn_geometry.mat");
-    const RunResult run = run_program(dir_);
-    EXPECT_EQ(run.signal, SIGABRT);
-    EXPECT_TRUE(ends_with(run.out, writing_line));
-    EXPECT_NE(run.err.find(" Location:  the OPEN statement at line "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" Unit:  10\n"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(" File:  vorn_geometry.mat\n"), std::string::npos) << run.err;
 }
 
 TEST_F(SnapshotFile, FatalConfigurationStopLeavesAnExistingFileUntouched) {

@@ -107,20 +107,6 @@ TEST(AbnormalEnd, EachKindOfIoFailureHasItsReport) {
                   "                                       ^\n");
 }
 
-// More parts with unfinished work than the table of end hooks holds is a
-// fault of the program, which ends the run with its report.
-TEST(AbnormalEnd, AFullTableOfEndHooksIsAReport) {
-    EXPECT_EQ(report_of([] {
-                  add_end_hooks({.flush = [](bool) {}});
-                  add_end_hooks({.abandon = [] {}});
-                  add_end_hooks({.abandon_in_signal = [] {}});
-                  add_end_hooks({.flush = [](bool) {}, .abandon = [] {}});
-                  add_end_hooks({.flush = [](bool) {}, .abandon_in_signal = [] {}});
-              }),
-              " End hooks:  more parts of the run hold unfinished work than the " + std::to_string(max_end_hooks) +
-                  " places for their hooks.\n");
-}
-
 TEST(AbnormalEnd, AnEndThatStartsInADestructorIsObserved) {
     struct EndsWhenDestroyed {
         ~EndsWhenDestroyed() { subscript_out_of_range(2, 0, "GR_STAT", statement); }

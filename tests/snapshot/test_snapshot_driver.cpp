@@ -1,12 +1,15 @@
 // The snapshot driver: description and flags, the default file name, the
-// preamble and the opening of the file.
+// preamble, and a file that is refused or may not be written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "snapshot/snapshot_fixture.hpp"
+#include "support/privileges.hpp"
 
 namespace vorn::test {
 namespace {
@@ -197,25 +200,54 @@ TEST_F(SnapShot, EveryCallWritesTheWholeFileAgain) {
     EXPECT_EQ(read_file(dir_ / "again.mat"), first);
 }
 
-TEST_F(SnapShot, FileThatCannotBeWrittenReportsErrorLinesAndFailure) {
-    fs::create_symlink("/dev/full", dir_ / "full.mat");
-    take_snapshot("full.mat");
-    EXPECT_FALSE(snap_shot_written());
-    const std::vector<std::string> lines = error_lines();
-    ASSERT_FALSE(lines.empty());
-    for (const std::string& line : lines) EXPECT_EQ(line, error_line);
-
-    take_snapshot("fine.mat");
-    EXPECT_TRUE(snap_shot_written());
+// A file that the run's user may not write (0444, for a user who is not root;
+// root may write it, and so replaces it): every byte of the snapshot is
+// refused, with one error line for the preamble, the file stays as it was,
+// and the next snapshot, to a name that may be written, counts as written
+// again.  Played in a child that leaves root, in a folder it may reach.
+TEST_F(SnapShot, FileThatMayNotBeWrittenReportsAnErrorLineAndFailure) {
+    const SharedScratch shared;
+    const fs::path older = shared.path() / "read_only.mat";
+    write_file(older, "an older snapshot");
+    fs::permissions(older, fs::perms(0444));
+    // The child's own file, which root's child is not.
+    ASSERT_EQ(chown(older.c_str(), geteuid() == 0 ? other_user : geteuid(), static_cast<gid_t>(-1)), 0);
+    std::string written;  // in the child: whether each snapshot counts as written
+    const ChildRun run = run_in_child(
+        [&] {
+            const int none = open("/dev/null", O_WRONLY);
+            if (!leave_root() || chdir(shared.path().c_str()) != 0 || dup2(none, STDOUT_FILENO) < 0) return;
+            snap_shot("read_only.mat");
+            written += snap_shot_written() ? '1' : '0';
+            snap_shot("fine.mat");
+            written += snap_shot_written() ? '1' : '0';
+            flush_all_units();
+        },
+        [&] { return written; });
+    ASSERT_TRUE(run.returned) << run.report;
+    EXPECT_EQ(run.observed, "01");
+    EXPECT_EQ(run.report,
+              " read_only.mat: not written: the older file may not be written: EACCES (Permission denied)\n");
+    EXPECT_EQ(error_lines(), std::vector<std::string>{error_line});
+    EXPECT_EQ(read_file(older), "an older snapshot");
+    EXPECT_EQ(walk_mat_file(read_file(shared.path() / "fine.mat")).names(), preamble_names);
+    EXPECT_EQ(names_in(shared.path()), (std::vector<std::string>{"fine.mat", "read_only.mat"}));
 }
 
-TEST_F(SnapShot, DirectoryOfThatNameIsAnAbnormalEndAtTheOpening) {
+// A folder at the name is refused at the opening: no byte is written, so no
+// error line either, the folder keeps what it holds, and the snapshot counts
+// as not written.
+TEST_F(SnapShot, FolderAtTheNameIsRefusedAndNothingIsWritten) {
     fs::create_directory(dir_ / "folder.mat");
-    const std::string report = abnormal_end_report([] { snap_shot("folder.mat"); });
-    EXPECT_NE(report.find(" Location:  the OPEN statement at line "), std::string::npos) << report;
-    EXPECT_NE(report.find("snapshot.cpp"), std::string::npos) << report;
-    EXPECT_NE(report.find(" Unit:  10\n"), std::string::npos) << report;
-    EXPECT_NE(report.find(" File:  folder.mat\n"), std::string::npos) << report;
+    write_file(dir_ / "folder.mat" / "inside", "kept");
+    ::testing::internal::CaptureStderr();
+    const std::string out = take_snapshot("folder.mat");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), " folder.mat: not written: a folder stands at the name\n");
+    EXPECT_EQ(out, " Writing using file folder.mat\n");
+    EXPECT_FALSE(snap_shot_written());
+    EXPECT_EQ(error_lines(), std::vector<std::string>{});
+    EXPECT_EQ(names_in(dir_ / "folder.mat"), std::vector<std::string>{"inside"});
+    EXPECT_EQ(read_file(dir_ / "folder.mat" / "inside"), "kept");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Shared set-up of the MAT-file and byte-output tests: each test runs in its
 // own scratch folder with unit 7 on that folder's "master_error", and reads
-// back what reached the files.
+// back what reached the files.  A test in which another user takes part moves
+// to a shared folder first (use_shared_folder), which that user can reach
+// wherever the checkout lies.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "matfile/matfile.hpp"
 #include "matfile/matfile_testing.hpp"
 #include "support/child_run.hpp"
+#include "support/privileges.hpp"
 #include "support/test_support.hpp"
 #include "units/units.hpp"
 
@@ -88,6 +92,16 @@ protected:
         std::filesystem::current_path(home_);
     }
 
+    // Moves the test, and unit 7, to a new SharedScratch folder (sticky when
+    // asked), removed after the test.
+    void use_shared_folder(bool sticky = false) {
+        close_unit(error_unit);
+        shared_.emplace(sticky);
+        dir_ = shared_->path();
+        std::filesystem::current_path(dir_);
+        open_error_file();
+    }
+
     void open_snapshot(const std::string& name = "out.mat") { open_byte_output(snapshot_unit, name); }
 
     // Closes unit 10 and returns what its file holds.
@@ -112,6 +126,7 @@ protected:
 
 private:
     std::filesystem::path home_;
+    std::optional<SharedScratch> shared_;
 };
 
 // Runs `action`, which must end the run abnormally, in a child process and

@@ -1,7 +1,8 @@
 // System calls as a forked child meets them where the kernel or a file
-// system misbehaves: a call that fails (a seccomp filter that answers it with
-// an error, for the rest of the process and the programs it starts), and a
-// signal that arrives as a call returns (the child traced by its parent).
+// system refuses or misbehaves: a call that fails (a seccomp filter that
+// answers it with an error, for the rest of the process and the programs it
+// starts), and a signal that arrives as a call returns (the child traced by
+// its parent).
 #pragma once
 
 #include <cerrno>
@@ -37,12 +38,14 @@ inline constexpr long rename_system_call = SYS_renameat2;
 #endif
 
 // The system call `number` fails with `error` from now on; with `flag_bits`,
-// only where its third argument (the flags of openat) holds all of them.
-// Returns false when the filter could not be set.
-inline bool refuse_system_call(long number, int error, std::uint32_t flag_bits = 0) {
-    // The low word of the third argument, whatever the byte order.
-    constexpr std::uint32_t third_argument =
-        offsetof(seccomp_data, args) + 2 * sizeof(std::uint64_t) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+// only where its argument of index `argument` (the flags: the third of
+// openat, the fifth of linkat) holds all of them.  Returns false when the
+// filter could not be set.
+inline bool refuse_system_call(long number, int error, std::uint32_t flag_bits = 0, unsigned argument = 2) {
+    // The low word of that argument, whatever the byte order.
+    const std::uint32_t flags_word = static_cast<std::uint32_t>(offsetof(seccomp_data, args) +
+                                                                argument * sizeof(std::uint64_t)) +
+                                     (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
     const std::uint32_t refused = SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -51,7 +54,7 @@ inline bool refuse_system_call(long number, int error, std::uint32_t flag_bits =
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, third_argument),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_word),
         BPF_STMT(BPF_ALU | BPF_AND | BPF_K, flag_bits),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, flag_bits, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, refused),
@@ -67,9 +70,10 @@ inline bool refuse_system_call(long number, int error, std::uint32_t flag_bits =
 inline bool refuse_unnamed_files(int error) { return refuse_system_call(SYS_openat, error, O_TMPFILE); }
 
 // Runs `work` in a forked child and sends it `signal` as the first system
-// call `number` whose third argument holds all of `flag_bits` returns: the
-// signal is due in the instant the call's result reaches the child, before
-// its next instruction.  Returns the child's wait status.
+// call `number` whose third argument holds all of `flag_bits` returns
+// without an error: the signal is due in the instant the call's result
+// reaches the child, before its next instruction.  Returns the child's wait
+// status.
 inline int signal_as_call_returns(long number, std::uint32_t flag_bits, int signal, const std::function<void()>& work) {
     const pid_t child = fork();
     if (child == 0) {
@@ -97,7 +101,7 @@ inline int signal_as_call_returns(long number, std::uint32_t flag_bits, int sign
         if (call.op == PTRACE_SYSCALL_INFO_ENTRY)
             watched = !sent && static_cast<long>(call.entry.nr) == number &&
                       (call.entry.args[2] & flag_bits) == flag_bits;
-        else if (call.op == PTRACE_SYSCALL_INFO_EXIT && watched)
+        else if (call.op == PTRACE_SYSCALL_INFO_EXIT && watched && call.exit.is_error == 0)
             sent = kill(child, signal) == 0;
     }
 }
