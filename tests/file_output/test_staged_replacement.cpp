@@ -64,6 +64,23 @@ void stage(Staging staging) {
 
 const auto both_stagings = ::testing::Values(Staging::unnamed, Staging::hidden);
 
+// A run in a child that stages as asked and writes "out.mat" under `mask`;
+// its stat afterwards, the child's outcome checked.
+struct stat written_in_child(Staging staging, mode_t mask) {
+    const ChildRun run = run_in_child(
+        [&] {
+            stage(staging);
+            umask(mask);
+            write_a_block_and_a_half();
+            close_byte_output(snapshot_unit);
+        },
+        outcome);
+    EXPECT_EQ(run.observed, "written") << run.report;
+    struct stat status = {};
+    EXPECT_EQ(stat("out.mat", &status), 0);
+    return status;
+}
+
 // A row of a table prints as its name, which also names its test.
 template <class Row>
     requires requires(const Row& row) { row.name; }
@@ -179,17 +196,7 @@ TEST_P(NewFileMode, KeepsOnlyTheBitsOfTheRunsOwnFile) {
         ASSERT_EQ(chown("out.mat", file.owner, file.group), 0);
         ASSERT_EQ(chmod("out.mat", file.mode), 0);
     }
-    const ChildRun run = run_in_child(
-        [&] {
-            stage(staging);
-            umask(027);
-            write_a_block_and_a_half();
-            close_byte_output(snapshot_unit);
-        },
-        outcome);
-    EXPECT_EQ(run.observed, "written") << run.report;
-    struct stat status;
-    ASSERT_EQ(stat("out.mat", &status), 0);
+    const struct stat status = written_in_child(staging, 027);
     EXPECT_EQ(status.st_uid, geteuid());
     EXPECT_EQ(status.st_gid, getegid());
     EXPECT_EQ(status.st_mode & 07777, file.new_mode);
@@ -204,10 +211,30 @@ INSTANTIATE_TEST_SUITE_P(
                           OlderFile{"OwnFile", false, true, runs_user, runs_group, 0600, 0600},
                           OlderFile{"OwnFileWithSetIdBits", false, true, runs_user, runs_group, 06751, 0751},
                           OlderFile{"OwnReadOnlyFileOfRoot", true, true, runs_user, runs_group, 0444, 0444},
+                          OlderFile{"OwnFileWithoutPermissionsOfRoot", true, true, runs_user, runs_group, 0, 0},
                           OlderFile{"OwnFileOfAnotherGroup", true, true, runs_user, other_user, 0600, 0640},
                           OlderFile{"AnotherUsersFile", true, true, other_user, other_user, 0606, 0640}),
         both_stagings),
     [](const auto& info) { return std::get<0>(info.param).name + staging_name(std::get<1>(info.param)); });
+
+// A set-group-ID folder of another group gives the new file that group: an
+// older file of the run's user in the same group hands on its bits, so a
+// snapshot made private in a shared group folder stays private.
+using SetGroupIdFolder = SnapshotFileTest;
+
+TEST_F(SetGroupIdFolder, AFileOfTheRunsUserInTheFoldersGroupKeepsItsBits) {
+    VORN_SKIP_UNLESS(needs_root("gives the folder another group"));
+    ASSERT_EQ(chown(dir_.c_str(), static_cast<uid_t>(-1), other_user), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 02755), 0);
+    write_file("out.mat", older);
+    ASSERT_EQ(chown("out.mat", static_cast<uid_t>(-1), other_user), 0);
+    ASSERT_EQ(chmod("out.mat", 0600), 0);
+    for (const Staging staging : {Staging::unnamed, Staging::hidden}) {
+        const struct stat status = written_in_child(staging, 022);
+        EXPECT_EQ(status.st_gid, other_user) << staging_name(staging);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << staging_name(staging);
+    }
+}
 
 // An ACL in its extended attribute's form: version 2, then tag, permissions
 // and id of each entry, lowest byte first.
