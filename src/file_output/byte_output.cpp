@@ -51,9 +51,9 @@ std::string system_error_text(std::error_code error) {
 }
 
 void tell_not_written(const FileFailure& failure) {
-    tell_file("not written: " + (failure.reason.empty() ? std::string(failure.call) + " failed: " +
-                                                               system_error_text(failure.error)
-                                                         : std::string(failure.reason)));
+    tell_file("not written: " + (failure.reason.empty()
+                                     ? std::string(failure.call) + " failed: " + system_error_text(failure.error)
+                                     : failure.reason));
 }
 
 void report_failed_write() {
@@ -131,11 +131,7 @@ bool open_byte_output(int unit, std::string_view file_name) {
     if (entry.exists) {
         // A rename would take the file away from under the run.
         const std::string_view held = run_file_named_by(entry.status.st_dev, entry.status.st_ino);
-        if (!held.empty()) {
-            static std::string reason;
-            reason = "it is " + std::string(held) + ", a file that the run holds";
-            return refuse({.reason = reason});
-        }
+        if (!held.empty()) return refuse({.reason = "it is " + std::string(held) + ", a file that the run holds"});
         // A result that its user made read-only stays so: the unit is
         // connected for reading only, and every byte is refused.
         read_only = S_ISREG(entry.status.st_mode) &&
@@ -190,8 +186,10 @@ void close_byte_output(int unit) {
         // The report and the error lines are out before the file takes its
         // name: a run that ends, or is killed, meanwhile leaves the name as
         // it was and no file of its own.
-        if (!failure) flush_all_units();
-        if (!failure) failure = complete_replacement(byte_unit.fd);
+        if (!failure) {
+            flush_all_units();
+            failure = complete_replacement(byte_unit.fd);
+        }
         if (failure) {
             tell_not_written(failure);
             report_failed_write();

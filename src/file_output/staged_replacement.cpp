@@ -116,7 +116,7 @@ FileFailure look_at_name(std::string_view path, NameEntry& entry) {
     if (entry.name.empty()) return {"open", os_error(ENOENT)};
     entry.exists = fstatat(entry.folder.get(), entry.name.c_str(), &entry.status, AT_SYMLINK_NOFOLLOW) == 0;
     if (!entry.exists && errno != ENOENT) return failed("stat");
-    if (entry.exists && S_ISDIR(entry.status.st_mode)) return {"rename", os_error(EISDIR), folder_at_name};
+    if (entry.exists && S_ISDIR(entry.status.st_mode)) return {"rename", os_error(EISDIR), std::string(folder_at_name)};
     return {};
 }
 
@@ -149,7 +149,7 @@ FileFailure complete_replacement(int staged) {
         return {};
     }
     FileFailure failure = failed("rename");
-    switch (errno) {
+    switch (failure.error.value()) {
         case EPERM:
             failure.reason = "the folder does not let this user replace it (another user's file in a sticky "
                              "folder, or an append-only folder)";

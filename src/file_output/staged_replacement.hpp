@@ -47,7 +47,7 @@ private:
 struct FileFailure {
     std::string_view call = {};
     std::error_code error = {};
-    std::string_view reason = {};
+    std::string reason = {};
     explicit operator bool() const { return static_cast<bool>(error); }
 };
 
